@@ -12,8 +12,9 @@
 // (a bounded queue) and one writer thread of its own hands them to the
 // front-end in order; when the queue is full a line is dropped and counted,
 // and the count is reported in one line before the next line that gets
-// through (or once the queue ran empty). Malformed requests (the 400s) are
-// logged a few per second; the rest are counted per second (LineBudget).
+// through (or once the queue ran empty). Malformed requests (the 400s), and
+// the error lines of requests (see requestLog), are logged a few per second
+// each; the rest are counted per second (LineBudget).
 //
 // Until open() and after close() every call goes straight to the front-end,
 // except when close() had to leave the writer blocked in the front-end: the
@@ -53,14 +54,45 @@ public:
     void command(int code) override;
     void onRequestFinished() override;
 
-    // The line that reports dropped lines, and the one that reports
-    // malformed requests held back.
+    // What serves requests logs through this: its errors (level -1 lines and
+    // exceptions) come once per request, so they are held to a few a second.
+    // The server's own lines (start, stop, shortages) use this queue itself.
+    ZorvaneControl* requestLog() { return &requests; }
+    // How many request error lines a queue opened from now on logs per
+    // second (tests that look for each line raise it); 0: the default.
+    static void setRequestErrorsPerSecond(unsigned long perSecond);
+
+    // The line that reports dropped lines, and those that report malformed
+    // requests and request error lines held back.
     static std::string droppedLine(unsigned long count);
     static std::string heldBackLine(unsigned long count);
+    static std::string heldBackErrorLine(unsigned long count);
 
 private:
     struct Shared;
     struct Entry;
+    enum class Budget { Malformed, RequestErrors };
+
+    class RequestLog : public ZorvaneControl {
+    public:
+        explicit RequestLog(LogQueue& owner) : queue(owner) { }
+        void start() override { queue.start(); }
+        void stop() override { queue.stop(); }
+        void restart() override { queue.restart(); }
+        void onStarted() override { queue.onStarted(); }
+        void onStopped() override { queue.onStopped(); }
+        void onException(const WException& e) override;
+        void log(const char* message, int level) override;
+        bool isLogShown(int level) const override { return queue.isLogShown(level); }
+        void command(int code) override { queue.command(code); }
+        void onRequestFinished() override { queue.onRequestFinished(); }
+
+    private:
+        LogQueue& queue;
+    };
+
+    // False when budget holds the line back (it is counted then).
+    bool admit(Budget budget);
 
     // Queues entry, or drops it; true when it should go straight to the
     // front-end instead.
@@ -72,4 +104,5 @@ private:
     // left behind by close() outlives this object safely.
     std::shared_ptr<Shared> shared;
     std::thread writer;
+    RequestLog requests {*this};
 };
