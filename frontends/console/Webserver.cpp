@@ -105,8 +105,7 @@ Webserver::Webserver(
         autoFinish = init.getIntValue("autoFinish");
     }
     config.autoFinish = autoFinish;
-    long long tempSpace = init.getIntValue("tempSpaceLimit");
-    config.tempSpaceLimit = tempSpace > 0 ? (uint64_t)tempSpace : 0;
+    config.readLimits(init);
 
     if (config.host.length() == 0) {
         config.host = "localhost";

@@ -70,6 +70,7 @@ void DlgMain::loadConfig()
         config.port = port >= 0 && port <= 65535 ? (uint32_t)port : 65536u;
         config.documentPath = init.getValue("docPath");
         config.startURL = init.getValue("openURL");
+        config.readLimits(init);
     } catch (WFileNotFoundException&) {
     }
     // Read apart from the file: a missing file must not end the user's entry.

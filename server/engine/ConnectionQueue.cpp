@@ -1,7 +1,31 @@
 #include "ConnectionQueue.h"
 
+#include "ScriptJob.h"
+
 ConnectionQueue::ConnectionQueue() : ring(64, Entry {nullptr, 0}), head(0), count(0), sleepers(0), serving(0), waking(0)
 {
+}
+
+bool ConnectionQueue::ready(const ScriptJob* job) const
+{
+    return !job->needsProgram || programs < programLimit;
+}
+
+size_t ConnectionQueue::firstReady()
+{
+    size_t i = 0;
+    while (i < count && !ready(at(i).job))
+        ++i;
+    return i;
+}
+
+void ConnectionQueue::takeAt(size_t i)
+{
+    // The ones before it move up by one: the order of the rest stays.
+    for (size_t k = i; k > 0; --k)
+        at(k) = at(k - 1);
+    head = (head + 1) % ring.size();
+    --count;
 }
 
 void ConnectionQueue::push(ScriptJob* job, int64_t now)
@@ -12,7 +36,7 @@ void ConnectionQueue::push(ScriptJob* job, int64_t now)
         if (count == ring.size()) {
             std::vector<Entry> larger(ring.size() * 2, Entry {nullptr, 0});
             for (size_t i = 0; i < count; ++i)
-                larger[i] = ring[(head + i) % ring.size()];
+                larger[i] = at(i);
             ring.swap(larger);
             head = 0;
         }
@@ -20,10 +44,10 @@ void ConnectionQueue::push(ScriptJob* job, int64_t now)
         ++count;
         // One wake-up at a time from here; a woken worker wakes the next one
         // when more are needed, so the server thread spends little on it.
-        wake = waking == 0 && sleepers > 0 && (int)count > serving;
+        wake = ready(job) && waking == 0 && sleepers > 0 && (int)count > serving;
         if (wake) ++waking;
     }
-    if (wake) ready.notify_one();
+    if (wake) readyJob.notify_one();
 }
 
 bool ConnectionQueue::kick(int64_t now)
@@ -31,11 +55,12 @@ bool ConnectionQueue::kick(int64_t now)
     bool wake;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (count == 0) return false;
-        wake = sleepers > waking && now - ring[head].since >= KICK_MS;
+        size_t i = firstReady();
+        if (i == count) return false;
+        wake = sleepers > waking && now - at(i).since >= KICK_MS;
         if (wake) ++waking;
     }
-    if (wake) ready.notify_one();
+    if (wake) readyJob.notify_one();
     return true;
 }
 
@@ -43,22 +68,37 @@ ScriptJob* ConnectionQueue::pop(const std::atomic<bool>& stop)
 {
     std::unique_lock<std::mutex> guard(lock);
     if (serving > 0) --serving; // the caller is done with its previous job
-    while (count == 0 && !stop.load()) {
+    size_t i;
+    while ((i = firstReady()) == count && !stop.load()) {
         ++sleepers;
-        ready.wait(guard);
+        readyJob.wait(guard);
         --sleepers;
         if (waking > 0) --waking;
     }
-    if (stop.load() || count == 0) return nullptr;
-    ScriptJob* job = ring[head].job;
-    head = (head + 1) % ring.size();
-    --count;
+    if (stop.load() || i == count) return nullptr;
+    ScriptJob* job = at(i).job;
+    takeAt(i);
+    if (job->needsProgram) {
+        ++programs;
+        job->holdsProgramSlot = true;
+    }
     ++serving;
-    bool wakeNext = (int)count > serving + waking && sleepers > waking;
+    bool wakeNext = (int)count > serving + waking && sleepers > waking && firstReady() < count;
     if (wakeNext) ++waking;
     guard.unlock();
-    if (wakeNext) ready.notify_one();
+    if (wakeNext) readyJob.notify_one();
     return job;
+}
+
+bool ConnectionQueue::remove(ScriptJob* job)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (size_t i = 0; i < count; ++i) {
+        if (at(i).job != job) continue;
+        takeAt(i);
+        return true;
+    }
+    return false;
 }
 
 void ConnectionQueue::drain(std::vector<ScriptJob*>& out)
@@ -76,11 +116,29 @@ void ConnectionQueue::wakeAll()
     {
         std::lock_guard<std::mutex> guard(lock);
     }
-    ready.notify_all();
+    readyJob.notify_all();
 }
 
 size_t ConnectionQueue::size()
 {
     std::lock_guard<std::mutex> guard(lock);
     return count;
+}
+
+void ConnectionQueue::setProgramLimit(int limit)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    programLimit = limit > 0 ? limit : 1;
+}
+
+void ConnectionQueue::programEnded()
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (programs > 0) --programs;
+        wake = sleepers > waking && firstReady() < count;
+        if (wake) ++waking;
+    }
+    if (wake) readyJob.notify_one();
 }

@@ -50,38 +50,18 @@ const long TRIM_AFTER_CLOSES = 1024;
 const int64_t TRIM_EVERY_MS = 1000;
 
 const char CONTINUE_LINE[] = "HTTP/1.1 100 Continue\r\n\r\n";
-// A client whose end of input comes this soon after its request shut its
-// sending side with the request (as `nc -N` does): it still waits for the
-// answer. Later, the client has left.
-const int64_t HALF_CLOSE_MS = 3;
 // A connection with a worker is looked at this often while its script is
 // silent (it stays in the list of timed connections, so that a stop finds it).
 const int64_t SCRIPT_CHECK_MS = 60 * 60 * 1000;
 
-unsigned long initialBodyWindow()
-{
-    const char* text = getenv("ZORVANE_BODY_TIMEOUT_MS");
-    if (text && *text) {
-        char* end = nullptr;
-        unsigned long ms = strtoul(text, &end, 10);
-        if (end && *end == '\0' && ms > 0) return ms;
-    }
-    return 0;
-}
-
-// 0: the receive window.
-std::atomic<unsigned long> g_bodyWindowMs {initialBodyWindow()};
-
-int64_t monotonicMicros()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
 int64_t minimum(int64_t a, int64_t b)
 {
     return a < b ? a : b;
+}
+
+int64_t maximum(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
 }
 
 std::atomic<long> g_closedSinceTrim {0};
@@ -99,15 +79,6 @@ void PendingConnection::workerDone()
     owner->notify(this, ConnectionReactor::Note::Done);
 }
 
-void ConnectionReactor::setBodyTimeLimit(unsigned long milliseconds)
-{
-    g_bodyWindowMs.store(milliseconds);
-}
-
-unsigned long ConnectionReactor::getBodyTimeLimit()
-{
-    return g_bodyWindowMs.load();
-}
 
 ConnectionReactor::ConnectionReactor(ConnectionQueue& connectionQueue)
     : queue(connectionQueue), control(nullptr), listenFd(-1), epollFd(-1), wakeFd(-1), listening(false),
@@ -123,6 +94,12 @@ ConnectionReactor::~ConnectionReactor()
     if (wakeFd >= 0) ::close(wakeFd);
     for (PendingConnection* c : pool)
         delete c;
+}
+
+void ConnectionReactor::setLimits(const ServerLimits& given)
+{
+    limits = given;
+    setTimeouts((unsigned long)given.bodyMs, (unsigned long)given.sendMs);
 }
 
 void ConnectionReactor::setTimeouts(unsigned long receiveMs, unsigned long windowMs)
@@ -205,13 +182,9 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
             if (!answersRunning() || ClientConnection::monotonicMs() >= drainUntil) break;
         }
         int timeout = waiting ? (int)ConnectionQueue::KICK_MS : SWEEP_MS;
-        int64_t looking = monotonicMicros();
         int n = ::epoll_wait(epollFd, events, MAX_EVENTS, timeout);
         if (n < 0 && errno != EINTR) throw WException("Cannot accept socket.", -9);
         int64_t now = ClientConnection::monotonicMs();
-        ++turn;
-        // Unless the wait slept, what it reports was there before the loop looked.
-        turnWaited = monotonicMicros() - looking > 200;
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &listenTag) {
@@ -230,33 +203,16 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
                         continue;
                     }
                     c->armed = false; // one-shot: it fired
-                    switch (c->state) {
-                    case PendingConnection::State::Head:
-                    case PendingConnection::State::Body:
-                    case PendingConnection::State::Linger:
-                        readInput(c, now);
-                        break;
-                    case PendingConnection::State::Running:
-                        if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
-                            inputEnded(c, events[i].events, now);
-                            if (c->state != PendingConnection::State::Running) break;
-                        }
-                        sendOutput(c, now);
-                        break;
-                    case PendingConnection::State::Sending:
-                        sendOutput(c, now);
-                        break;
-                    default:
-                        break;
-                    }
+                    socketEvent(c, events[i].events, now);
                 } catch (...) {
-                    outOfMemory(c, now);
+                    failed(c, now);
                 }
             }
         }
         waiting = queue.kick(now);
         if (now >= nextSweep) {
             sweep(now);
+            CGIProcess::reapStrays();
             nextSweep = now + SWEEP_MS;
         }
         recycleClosed();
@@ -266,15 +222,50 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
 
 // ------------------------------------------------- the life of a connection
 
-// The one place a connection changes state. Its life: Head (the header block
-// comes), then Body (a script's body comes) and Running (its job is queued,
-// runs, or the loop carries its CGI program), or straight to Sending (the
-// loop answers); then Linger (leftover input is dropped) or Closed. A client
-// that leaves while a worker holds its job leaves the object Orphaned until
-// the worker gives the job back.
-void ConnectionReactor::enter(PendingConnection* c, PendingConnection::State next)
+// The one place a connection changes state (the table in ConnectionState.h
+// lists the moves). What the old state held and the new one does not is
+// given back here; what the new one holds is taken here.
+bool ConnectionReactor::enter(PendingConnection* c, PendingConnection::State next)
 {
+    using State = PendingConnection::State;
+    const State from = c->state;
+    if (from == next) return true;
+    if (!moveAllowed(from, next))
+        throw std::logic_error(std::string("A connection cannot move from ") + ruleOf(from).name + " to "
+            + ruleOf(next).name + ".");
+    const unsigned had = ruleOf(from).holds;
+    const unsigned holds = ruleOf(next).holds;
+    const unsigned worker = HOLDS_QUEUE_PLACE | HOLDS_WORKER;
+    if ((holds & HOLDS_PROGRAM) && !(had & HOLDS_PROGRAM) && c->needsProgram && !claimProgram(c)) return false;
+    if ((had & HOLDS_PROGRAM) && !(holds & HOLDS_PROGRAM)) releaseProgram(c);
+    if ((holds & worker) && !(had & worker)) ++withWorkers;
+    if ((had & worker) && !(holds & worker)) --withWorkers;
     c->state = next;
+    return true;
+}
+
+// What the socket reported, as the connection's state takes it.
+void ConnectionReactor::socketEvent(PendingConnection* c, uint32_t events, int64_t now)
+{
+    const StateRule& rule = ruleOf(c->state);
+    if (rule.watch == SocketWatch::Input) {
+        // Reading tells the end of input and a failure apart.
+        readInput(c, now);
+        return;
+    }
+    if (rule.watch == SocketWatch::Nothing) return;
+    // A reset or an error ends what the state has going; the end of input
+    // alone (a half-close) is not watched: the client still reads.
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        if (rule.failure == OnFailure::AbortJob) {
+            clientGone(c, "");
+        } else {
+            ClientConnection::abortOnClose(c->fd);
+            closeConnection(c);
+        }
+        return;
+    }
+    sendOutput(c, now);
 }
 
 void ConnectionReactor::acceptBatch(int64_t now)
@@ -320,7 +311,7 @@ void ConnectionReactor::acceptBatch(int64_t now)
                 openCount--;
                 budget->open--;
             }
-            outOfMemory(c, now);
+            failed(c, now);
         }
     }
 }
@@ -331,6 +322,10 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     c->owner = this;
     c->peer = peer;
     enter(c, PendingConnection::State::Head);
+    c->needsProgram = false;
+    c->holdsProgramSlot = false;
+    c->shortOfResources = false;
+    c->programClaim = false;
     c->outcome = PendingConnection::Outcome::Request;
     c->route = PendingConnection::Route::Loop;
     c->collector.reset(*c->raw);
@@ -340,8 +335,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     c->inputDone = false;
     c->clientCloses = false;
     c->acksAtOnce = false;
-    c->halfClosed = false;
-    c->withWorker = false;
+    c->clientWaits = false;
     c->aborted = false;
     c->activeIndex = (size_t)-1;
     c->lastInputAt = now;
@@ -355,7 +349,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
         snprintf(line, sizeof line, "Client connected: %s", address);
         control->log(line, 2);
     }
-    setDeadline(c, now + (int64_t)HTTPRequest::getHeaderTimeLimit());
+    setDeadline(c, now + (int64_t)limits.headerMs);
     // The request has usually arrived together with the connection.
     readInput(c, now);
     if (c->state == PendingConnection::State::Head && c->raw->length() == 0) {
@@ -464,7 +458,6 @@ void ConnectionReactor::headDone(PendingConnection* c, int64_t now)
 {
     clearDeadline(c);
     disarm(c);
-    enter(c, PendingConnection::State::Sending);
     sockaddr_in local = listenAddress;
     if (local.sin_addr.s_addr == 0) {
         socklen_t size = sizeof local;
@@ -474,6 +467,7 @@ void ConnectionReactor::headDone(PendingConnection* c, int64_t now)
     c->clientCloses = framing.clientCloses;
     c->releaseLargeHead();
     if (c->route == PendingConnection::Route::Loop) {
+        enter(c, PendingConnection::State::Sending);
         c->inputDone = c->outcome == PendingConnection::Outcome::Request && !framing.chunked
             && framing.contentLength == 0 && !framing.unusual && c->extra.empty();
         std::string().swap(c->extra); // a body nobody reads is not kept
@@ -567,56 +561,45 @@ void ConnectionReactor::bodyNotStored(PendingConnection* c, int64_t now)
 
 void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
 {
-    (void)now;
     clearDeadline(c);
     disarm(c);
     // Scripts read a body of known length.
     if (c->chunked) c->request->contentLength = (int)c->body.size();
     c->decoded.clear();
     c->decoded.shrink_to_fit();
-    toWorker(c);
+    toWorker(c, now);
 }
 
-void ConnectionReactor::toWorker(PendingConnection* c)
+// The job waits for a worker. From here the loop sends what comes and
+// watches the socket only for a failure: a client that shut its sending
+// side still waits for its answer.
+void ConnectionReactor::toWorker(PendingConnection* c, int64_t now)
 {
-    // Queued or served, it is the same to the loop: it sends what comes, and
-    // watches for the client to leave.
-    int64_t now = ClientConnection::monotonicMs();
-    enter(c, PendingConnection::State::Running);
-    c->windowStart = 0;
-    c->handedOver = now;
-    c->handedOverTurn = turn;
-    char byte;
-    c->halfClosed = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    arm(c, leaveEvents(c));
-    setDeadline(c, now + SCRIPT_CHECK_MS);
-    // A push that fails for want of memory leaves the job the loop's.
-    queue.push(c, now);
-    ++withWorkers;
-    c->withWorker = true;
-}
-
-uint32_t ConnectionReactor::leaveEvents(const PendingConnection* c) const
-{
-    return c->state == PendingConnection::State::Running && !c->halfClosed ? (uint32_t)EPOLLRDHUP : 0u;
-}
-
-// The client's input ended (or the connection failed) while its script is
-// queued or runs. An end that came with the request is a half-close: the
-// client still reads. Otherwise it has left: a job not yet started never
-// starts, a script's writes fail, a CGI program is ended.
-void ConnectionReactor::inputEnded(PendingConnection* c, uint32_t events, int64_t now)
-{
-    // Already there when the loop first looked again after the hand-over (a
-    // slow loop may take a while to look), or arriving right after it.
-    bool withRequest = c->halfClosed || (c->handedOverTurn + 1 == turn && !turnWaited)
-        || now - c->handedOver <= HALF_CLOSE_MS;
-    if (!(events & (EPOLLHUP | EPOLLERR)) && withRequest) {
-        c->halfClosed = true;
-        arm(c, 0);
+    if (!enter(c, PendingConnection::State::Queued)) {
+        noteShortage(Shortage::Program, now);
+        refuse(c, now, 503, "The server is short of descriptors for CGI programs now.");
         return;
     }
-    clientGone(c, "");
+    c->windowStart = 0;
+    c->output.setWriterWaits(&budget->writerWaits);
+    arm(c, 0);
+    setDeadline(c, now + (int64_t)limits.scriptQueueMs);
+    queue.push(c, now);
+}
+
+void ConnectionReactor::queueWaitOver(PendingConnection* c, int64_t now)
+{
+    if (!queue.remove(c)) {
+        // A worker has it: the script's own limits hold from here.
+        enter(c, PendingConnection::State::Script);
+        setDeadline(c, now + SCRIPT_CHECK_MS);
+        return;
+    }
+    if (ZorvaneControl* log = handler.getControl())
+        log->log(WFormattedString("No worker was free for %.3g seconds: 503 for %s (scriptQueueLimit).",
+                     (double)limits.scriptQueueMs / 1000, c->request ? c->request->scriptName.getBuf() : ""),
+            -1);
+    refuse(c, now, 503, "No worker was free for the script in time.");
 }
 
 // Sends what the connection's output queue holds, as far as the client takes
@@ -630,7 +613,11 @@ void ConnectionReactor::sendOutput(PendingConnection* c, int64_t now)
                                                                                : OutputQueue::Answer::Open;
     OutputQueue::Flush result = c->output.flush(c->fd, SEND_PIECE, sent, answer);
     c->windowBytes += sent;
-    if (c->state == PendingConnection::State::Running) {
+    bool waited = c->clientWaits;
+    c->clientWaits = result == OutputQueue::Flush::Empty;
+    // A program's silence counts from when its client has taken everything.
+    if (c->carriesProgram() && (!waited || !c->clientWaits || c->program->isPaused())) c->silentSince = now;
+    if (c->state != PendingConnection::State::Sending) {
         ZorvaneControl* log = handler.getControl();
         if (int err = c->output.takeSpillError(); err != 0 && log != nullptr)
             log->log(WFormattedString("Cannot write a temporary file for the answer (%s): it waits for the client "
@@ -652,17 +639,21 @@ void ConnectionReactor::sendOutput(PendingConnection* c, int64_t now)
         }
         // The script is still at work: the window waits for its next output.
         c->windowStart = 0;
-        setDeadline(c, now + (c->carriesProgram() ? programCheckMs(c, now) : SCRIPT_CHECK_MS));
-        if (!c->armed) arm(c, leaveEvents(c));
+        if (c->state == PendingConnection::State::Script)
+            setDeadline(c, now + SCRIPT_CHECK_MS);
+        else if (c->carriesProgram())
+            setDeadline(c, programDue(c, now));
+        if (!c->armed) arm(c, 0);
         return;
     case OutputQueue::Flush::Blocked:
         if (c->windowStart == 0) {
             c->windowStart = now;
             c->windowBytes = 0;
         }
-        if (c->activeIndex == (size_t)-1 || c->deadline > now + SEND_RETRY_MS)
+        if (c->state != PendingConnection::State::Queued
+            && (c->activeIndex == (size_t)-1 || c->deadline > now + SEND_RETRY_MS))
             setDeadline(c, now + minimum(SEND_RETRY_MS, (int64_t)sendWindowMs.load() / 4));
-        arm(c, EPOLLOUT | leaveEvents(c));
+        arm(c, EPOLLOUT);
         return;
     case OutputQueue::Flush::Truncated:
         if (ZorvaneControl* log = handler.getControl())
@@ -670,6 +661,13 @@ void ConnectionReactor::sendOutput(PendingConnection* c, int64_t now)
         clientGone(c, "");
         return;
     case OutputQueue::Flush::Failed:
+        if (c->output.takeWaitCut()) {
+            if (ZorvaneControl* log = handler.getControl())
+                log->log(WFormattedString("An answer was cut: no temporary space was left for it, and its writer "
+                                          "could not wait for its slow client (%s).",
+                             c->request ? c->request->scriptName.getBuf() : ""),
+                    -1);
+        }
         clientGone(c, c->output.brokenFile());
         return;
     }
@@ -712,7 +710,9 @@ void ConnectionReactor::clientGone(PendingConnection* c, const std::string& file
     c->output.kill();
     dropProgram(c);
     ClientConnection::abortOnClose(c->fd);
-    if (c->state == PendingConnection::State::Running && c->withWorker) {
+    // A job no worker took yet is the loop's again: it never starts.
+    if (c->state == PendingConnection::State::Queued && queue.remove(c)) enter(c, PendingConnection::State::Sending);
+    if (c->withWorker()) {
         // The worker still holds its job: the object goes when it gives the
         // job back. The socket goes now.
         clearDeadline(c);
@@ -724,7 +724,7 @@ void ConnectionReactor::clientGone(PendingConnection* c, const std::string& file
         openCount--;
         budget->open--;
         ++g_closedSinceTrim;
-        enter(c, PendingConnection::State::Orphaned);
+        enter(c, PendingConnection::State::Abandoned);
         return;
     }
     closeConnection(c);
@@ -770,19 +770,68 @@ void ConnectionReactor::recycleClosed()
 // its client left meanwhile: the object goes now, and nothing more is done.
 bool ConnectionReactor::jobReturned(PendingConnection* c)
 {
-    --withWorkers;
-    c->withWorker = false;
-    if (c->state != PendingConnection::State::Orphaned) return false;
-    dropProgram(c);
+    if (c->state != PendingConnection::State::Abandoned) return false;
+    if (c->program) {
+        c->program->abandon();
+        c->program.reset();
+    }
     bury(c);
     return true;
+}
+
+// What the worker left: a program the loop carries from here, a shortage,
+// or a complete answer.
+void ConnectionReactor::jobBack(PendingConnection* c, int64_t now)
+{
+    if (jobReturned(c)) return;
+    if (c->program) {
+        // A CGI program runs on: its pipes are this loop's now.
+        enter(c, PendingConnection::State::Program);
+        c->program->setForget([this, c](int fd) { forgetProgramFd(c, fd); });
+        c->silentSince = now;
+        c->programMoved = c->program->bytesMoved();
+        syncProgram(c);
+        afterProgramStep(c, now);
+        return;
+    }
+    if (c->shortOfResources) {
+        errno = EMFILE;
+        noteShortage(Shortage::Program, now);
+        c->request.reset();
+        refuse(c, now, 503, "The server is short of descriptors for CGI programs now.");
+        return;
+    }
+    enter(c, PendingConnection::State::Sending);
+    sendOutput(c, now);
+}
+
+bool ConnectionReactor::claimProgram(PendingConnection* c)
+{
+    long open = budget->open.load();
+    do {
+        if (open + PROGRAM_DESCRIPTORS > budget->limit) return false;
+    } while (!budget->open.compare_exchange_weak(open, open + PROGRAM_DESCRIPTORS));
+    c->programClaim = true;
+    return true;
+}
+
+void ConnectionReactor::releaseProgram(PendingConnection* c)
+{
+    if (c->programClaim) {
+        budget->open -= PROGRAM_DESCRIPTORS;
+        c->programClaim = false;
+    }
+    if (c->holdsProgramSlot) {
+        c->holdsProgramSlot = false;
+        queue.programEnded();
+    }
 }
 
 // ------------------------------------------------- a CGI program's pipes
 
 void ConnectionReactor::programReady(PendingConnection* c, CGIProcess::Pipe pipe, int64_t now)
 {
-    if (!c->carriesProgram() || c->state != PendingConnection::State::Running) return;
+    if (!c->carriesProgram()) return;
     c->program->step(pipe);
     afterProgramStep(c, now);
 }
@@ -796,6 +845,11 @@ void ConnectionReactor::afterProgramStep(PendingConnection* c, int64_t now)
         enter(c, PendingConnection::State::Sending);
         sendOutput(c, now);
         return;
+    }
+    uint64_t moved = c->program->bytesMoved();
+    if (moved != c->programMoved) {
+        c->programMoved = moved;
+        c->silentSince = now;
     }
     syncProgram(c);
     sendOutput(c, now);
@@ -834,7 +888,7 @@ void ConnectionReactor::forgetProgramFd(PendingConnection* c, int fd)
 // worker alone touches the job until then.
 void ConnectionReactor::dropProgram(PendingConnection* c)
 {
-    if (c->withWorker) return;
+    if (c->withWorker()) return;
     for (int& fd : c->programFds) {
         if (fd >= 0) epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
         fd = -1;
@@ -845,10 +899,23 @@ void ConnectionReactor::dropProgram(PendingConnection* c)
     }
 }
 
-int64_t ConnectionReactor::programCheckMs(const PendingConnection* c, int64_t now)
+// When the program is to be looked at next: its own timers, or the end of
+// the silence it may keep. Time in which its client is the slow one (output
+// queued, or the program paused for want of room) does not count.
+int64_t ConnectionReactor::programDue(PendingConnection* c, int64_t now)
 {
     int64_t due = (int64_t)(c->program->nextCheck() * 1000) + 1;
-    return due > now ? due - now : 1;
+    if (!c->clientWaits || c->program->isPaused()) return maximum(due, now + 1);
+    return maximum(minimum(due, c->silentSince + (int64_t)limits.cgiSilenceMs), now + 1);
+}
+
+void ConnectionReactor::checkProgram(PendingConnection* c, int64_t now)
+{
+    c->program->tick();
+    if (!c->program->isDone() && c->clientWaits && !c->program->isPaused()
+        && now - c->silentSince >= (int64_t)limits.cgiSilenceMs)
+        c->program->expire((int)((limits.cgiSilenceMs + 999) / 1000), CGIProcess::Expiry::Silence);
+    afterProgramStep(c, now);
 }
 
 // ----------------------------------------------------------- from workers
@@ -902,21 +969,17 @@ void ConnectionReactor::takeNotes(int64_t now)
         for (Note note : NOTE_ORDER) {
             if (!(c->takenNotes & noteBit(note))) continue;
             try {
+                // A worker that writes or is done has taken the job.
+                if (c->state == PendingConnection::State::Queued && note != Note::Refuse) {
+                    enter(c, PendingConnection::State::Script);
+                    setDeadline(c, now + SCRIPT_CHECK_MS);
+                }
                 switch (note) {
                 case Note::Output:
-                    if (c->state == PendingConnection::State::Running) sendOutput(c, now);
+                    if (c->state == PendingConnection::State::Script) sendOutput(c, now);
                     break;
                 case Note::Done:
-                    if (jobReturned(c)) break;
-                    if (c->program) {
-                        // A CGI program runs on: its pipes are this loop's now.
-                        c->program->setForget([this, c](int fd) { forgetProgramFd(c, fd); });
-                        syncProgram(c);
-                        afterProgramStep(c, now);
-                        break;
-                    }
-                    enter(c, PendingConnection::State::Sending);
-                    sendOutput(c, now);
+                    jobBack(c, now);
                     break;
                 case Note::Refuse:
                     if (jobReturned(c)) break;
@@ -925,7 +988,7 @@ void ConnectionReactor::takeNotes(int64_t now)
                     break;
                 }
             } catch (...) {
-                outOfMemory(c, now);
+                failed(c, now);
             }
         }
     }
@@ -944,40 +1007,55 @@ void ConnectionReactor::refuse(PendingConnection* c, int64_t now, unsigned code,
     sendOutput(c, now);
 }
 
-// Memory ran out while c was served. A request whose answer has not begun
-// gets 503; any other connection ends (an answer that began cannot be
-// followed by another). The loop and every other connection go on.
-void ConnectionReactor::outOfMemory(PendingConnection* c, int64_t now)
+// Serving c failed: memory ran out, or something went wrong that nothing
+// else caught. A request whose answer has not begun gets 503 (no memory) or
+// 500; any other connection ends with a reset (an answer that began cannot
+// be followed by another). The loop and every other connection go on.
+void ConnectionReactor::failed(PendingConnection* c, int64_t now)
 {
+    bool noMemory = false;
+    std::string what = "Unexpected error.";
     try {
         throw;
     } catch (std::bad_alloc&) {
+        noMemory = true;
     } catch (WMemoryException&) {
+        noMemory = true;
+    } catch (WException& e) {
+        what = e.getMessage().getBuf();
+    } catch (std::exception& e) {
+        what = e.what();
+    } catch (...) {
     }
     if (c == nullptr) return;
     using State = PendingConnection::State;
-    bool unanswered = c->state == State::Head || c->state == State::Body
-        || (c->state == State::Running && !c->withWorker && !c->program);
     try {
-        errno = ENOMEM;
-        if (ZorvaneControl* log = handler.getControl()) log->onException(WMemoryException("Out of memory.", -2));
+        ZorvaneControl* log = handler.getControl();
+        if (log != nullptr && noMemory) {
+            errno = ENOMEM;
+            log->onException(WMemoryException("Out of memory.", -2));
+        } else if (log != nullptr) {
+            log->log(WFormattedString("Unexpected error: %s", what.c_str()), -1);
+        }
+    } catch (...) {
+    }
+    bool unanswered = c->state == State::Head || c->state == State::Body
+        || (c->state == State::Queued && queue.remove(c));
+    try {
+        if (unanswered) {
+            if (noMemory)
+                refuse(c, now, 503, "Out of memory.");
+            else
+                refuse(c, now, 500, "Internal Server Error");
+            return;
+        }
     } catch (...) {
     }
     try {
-        if (unanswered) {
-            refuse(c, now, 503, "Out of memory.");
-            return;
-        }
-    } catch (std::bad_alloc&) {
-    } catch (WMemoryException&) {
-    }
-    try {
-        if (c->state != State::Closed && c->state != State::Orphaned) clientGone(c, "");
-    } catch (std::bad_alloc&) {
+        if (c->state != State::Closed && c->state != State::Abandoned) clientGone(c, "");
+    } catch (...) {
         // Not even that: the connection is left, but no deadline of it
         // comes round again and again.
-        clearDeadline(c);
-    } catch (WMemoryException&) {
         clearDeadline(c);
     }
 }
@@ -1029,46 +1107,56 @@ void ConnectionReactor::sweep(int64_t now)
                 headDone(c, now);
                 break;
             case PendingConnection::State::Body: {
-                unsigned long body = g_bodyWindowMs.load();
-                int64_t window = (int64_t)(body ? body : receiveTimeoutMs.load());
+                int64_t window = (int64_t)receiveTimeoutMs.load();
                 uint64_t left = c->chunked ? MIN_PROGRESS : c->bodyWanted - c->body.size();
                 if (stalled(c, now, window, left < MIN_PROGRESS ? left : MIN_PROGRESS)) {
-                    refuse(c, now, 408, WFormattedString("Max. %u Seconds", 30u));
+                    refuse(c, now, 408, WFormattedString("Max. %u Seconds", (unsigned)((window + 999) / 1000)));
                     break;
                 }
                 c->deadline = now + SWEEP_MS;
                 ++i;
                 continue;
             }
-            case PendingConnection::State::Running:
-            case PendingConnection::State::Sending: {
-                if (c->carriesProgram() && c->state == PendingConnection::State::Running) {
-                    c->program->tick();
-                    afterProgramStep(c, now);
-                    if (i >= active.size() || active[i] != c) break; // done, or failed
-                }
-                // The room a slow reader made is used even without a wake-up.
-                sendOutput(c, now);
+            case PendingConnection::State::Queued:
+                queueWaitOver(c, now);
+                if (i < active.size() && active[i] == c) ++i;
+                continue;
+            case PendingConnection::State::Program:
+                checkProgram(c, now);
                 if (i >= active.size() || active[i] != c) break; // done, or failed
-                int64_t window = (int64_t)sendWindowMs.load();
-                if (stalled(c, now, window, MIN_PROGRESS)) {
-                    clientGone(c, c->output.fileInFlight());
-                    break;
-                }
-                c->deadline = now + minimum(SEND_RETRY_MS, window / 4);
-                if (c->carriesProgram()) c->deadline = minimum(c->deadline, now + programCheckMs(c, now));
+                [[fallthrough]];
+            case PendingConnection::State::Script:
+            case PendingConnection::State::Sending:
+                if (!keepsSending(c, now)) break;
                 ++i;
                 continue;
-            }
             default:
                 closeConnection(c);
                 break;
             }
         } catch (...) {
-            outOfMemory(c, now);
+            failed(c, now);
         }
         // The connection left the list: the same index holds another one now.
     }
+}
+
+// The room a slow reader made is used even without a wake-up; a reader that
+// takes too little within the send window is cut.
+bool ConnectionReactor::keepsSending(PendingConnection* c, int64_t now)
+{
+    size_t place = c->activeIndex;
+    sendOutput(c, now);
+    if (place >= active.size() || active[place] != c) return false; // done, or failed
+    int64_t window = (int64_t)sendWindowMs.load();
+    if (stalled(c, now, window, MIN_PROGRESS)) {
+        clientGone(c, c->output.fileInFlight());
+        return false;
+    }
+    int64_t next = c->windowStart != 0 ? now + minimum(SEND_RETRY_MS, window / 4) : now + SCRIPT_CHECK_MS;
+    if (c->carriesProgram()) next = minimum(next, programDue(c, now));
+    c->deadline = next;
+    return true;
 }
 
 void ConnectionReactor::setDeadline(PendingConnection* c, int64_t deadline)
@@ -1236,7 +1324,8 @@ bool ConnectionReactor::answersRunning() const
     if (withWorkers > 0) return true;
     // Answers still going out, CGI programs this loop carries included.
     for (PendingConnection* c : active)
-        if (c->state == PendingConnection::State::Sending || c->state == PendingConnection::State::Running)
+        if (c->state == PendingConnection::State::Sending || c->state == PendingConnection::State::Program
+            || c->state == PendingConnection::State::Script || c->state == PendingConnection::State::Queued)
             return true;
     return false;
 }
@@ -1252,13 +1341,18 @@ void ConnectionReactor::close()
         next = c->takenNext;
         if (!(c->takenNotes & (noteBit(Note::Done) | noteBit(Note::Refuse)))) continue;
         if (jobReturned(c)) continue;
-        enter(c, PendingConnection::State::Sending);
+        enter(c, c->program ? PendingConnection::State::Program : PendingConnection::State::Sending);
+        if (c->program) c->program->setForget([this, c](int fd) { forgetProgramFd(c, fd); });
         c->output.kill();
-        closeConnection(c);
+        clientGone(c, "");
     }
+    // What is still under way is cut: a program and its group end, the
+    // client sees a reset.
     while (!active.empty()) {
         PendingConnection* c = active.back();
-        if (c->state == PendingConnection::State::Running) {
+        if (c->carriesProgram()) c->program->expire(0, CGIProcess::Expiry::Stop);
+        auto rule = ruleOf(c->state);
+        if (rule.failure == OnFailure::AbortJob || c->state == PendingConnection::State::Sending) {
             clientGone(c, "");
             continue;
         }

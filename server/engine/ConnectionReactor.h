@@ -13,12 +13,16 @@
 #include "ConnectionQueue.h"
 #include "PendingConnection.h"
 #include "RequestHandler.h"
+#include "ServerConfig.h"
+#include "WriterWaits.h"
 
 class ZorvaneControl;
 
-// The descriptors the loops of one server may use for connections, shared by
-// all of them, and whether a shortage is being reported.
+// What the loops of one server share: the descriptors they may use for
+// connections, whether a shortage is being reported, and the workers that
+// may wait for slow clients.
 struct ConnectionBudget {
+    WriterWaits writerWaits;
     std::atomic<long> open {0};
     long limit = 1024;
     std::atomic<bool> shortReported {false};
@@ -52,6 +56,9 @@ public:
     // A connection whose head has been silent this long may be closed for a
     // new one when descriptors are short.
     static constexpr int64_t EVICT_AFTER_MS = 50;
+    // Descriptors set aside for a CGI program: three pipes while it starts,
+    // its exit descriptor, and a temporary file for its answer.
+    static constexpr long PROGRAM_DESCRIPTORS = 8;
 
     explicit ConnectionReactor(ConnectionQueue& queue);
     ~ConnectionReactor();
@@ -74,12 +81,10 @@ public:
     // Wakes run() (from any thread).
     void wake();
 
-    // The receive window (a body must make progress in it) and the send
-    // window (an answer must make progress in it).
+    // The limits of every wait (see ConnectionState.h), before open().
+    void setLimits(const ServerLimits& limits);
+    // The body's window and the send window alone.
     void setTimeouts(unsigned long receiveMs, unsigned long sendWindowMs);
-    // The body's window alone (tests); 0 takes the receive window again.
-    static void setBodyTimeLimit(unsigned long milliseconds);
-    static unsigned long getBodyTimeLimit();
 
     // What a worker tells the connection's loop (from the worker's thread).
     enum class Note {
@@ -99,8 +104,11 @@ private:
         Closed, // closed without a request: nothing to answer
     };
 
-    // The life of a connection, in order.
-    void enter(PendingConnection* c, PendingConnection::State next);
+    // The life of a connection, in order. enter() is the one place a
+    // connection moves: false when the new state's resources cannot be had
+    // (the caller answers 503); a move the table does not allow throws.
+    bool enter(PendingConnection* c, PendingConnection::State next);
+    void socketEvent(PendingConnection* c, uint32_t events, int64_t now);
     void acceptBatch(int64_t now);
     void startConnection(PendingConnection* c, int fd, const sockaddr_in& peer, int64_t now);
     void awaitInput(PendingConnection* c);
@@ -111,12 +119,15 @@ private:
     bool takeBody(PendingConnection* c, const char* data, size_t length, int64_t now);
     void bodyNotStored(PendingConnection* c, int64_t now);
     void bodyDone(PendingConnection* c, int64_t now);
-    void toWorker(PendingConnection* c);
+    void toWorker(PendingConnection* c, int64_t now);
+    // The job waited scriptQueueLimit: 503 unless a worker has it by now.
+    void queueWaitOver(PendingConnection* c, int64_t now);
+    void jobBack(PendingConnection* c, int64_t now);
     void sendOutput(PendingConnection* c, int64_t now);
     void answerDone(PendingConnection* c, int64_t now);
-    // While a script runs: the client leaving is watched for.
-    uint32_t leaveEvents(const PendingConnection* c) const;
-    void inputEnded(PendingConnection* c, uint32_t events, int64_t now);
+    // The send limit of an answer whose client reads slowly; false when
+    // the connection ended by it.
+    bool keepsSending(PendingConnection* c, int64_t now);
     // A CGI program the loop carries.
     void programReady(PendingConnection* c, CGIProcess::Pipe pipe, int64_t now);
     void afterProgramStep(PendingConnection* c, int64_t now);
@@ -124,7 +135,10 @@ private:
     void forgetProgramFd(PendingConnection* c, int fd);
     void dropProgram(PendingConnection* c);
     bool jobReturned(PendingConnection* c);
-    int64_t programCheckMs(const PendingConnection* c, int64_t now);
+    int64_t programDue(PendingConnection* c, int64_t now);
+    void checkProgram(PendingConnection* c, int64_t now);
+    bool claimProgram(PendingConnection* c);
+    void releaseProgram(PendingConnection* c);
     void linger(PendingConnection* c, int64_t now);
     // file: the file being sent, for the log.
     void clientGone(PendingConnection* c, const std::string& file);
@@ -133,9 +147,9 @@ private:
     void recycleClosed();
 
     void refuse(PendingConnection* c, int64_t now, unsigned code, const char* message);
-    // Memory ran out while c was served (called from a catch handler; any
-    // other failure goes on up).
-    void outOfMemory(PendingConnection* c, int64_t now);
+    // Serving c failed (called from a catch handler): c ends (500 or 503
+    // before its answer began, a reset after it), the loop goes on.
+    void failed(PendingConnection* c, int64_t now);
     // The connections with notes, in order (linked by takenNext), each with
     // its notes moved to takenNotes.
     PendingConnection* takeNoteList();
@@ -148,7 +162,7 @@ private:
     void setDeadline(PendingConnection* c, int64_t deadline);
     void clearDeadline(PendingConnection* c);
     void setListening(bool on);
-    enum class Shortage { System, OwnLimit };
+    enum class Shortage { System, OwnLimit, Program };
     // Reported once while it lasts; its end once none came for a second.
     void noteShortage(Shortage shortage, int64_t now);
     void noteShortageOver(int64_t now);
@@ -173,11 +187,10 @@ private:
     ConnectionBudget* budget = &ownBudget;
     sockaddr_in listenAddress;
     std::atomic<long> openCount;
+    ServerLimits limits;
     std::atomic<unsigned long> receiveTimeoutMs;
     std::atomic<unsigned long> sendWindowMs;
     std::vector<PendingConnection*> active; // connections with a deadline
-    uint64_t turn = 0; // epoll waits so far
-    bool turnWaited = false; // this turn's wait slept before it had events
     long withWorkers; // connections queued for or served by a worker
 
     std::mutex notesLock;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChunkedDecoder.h"
+#include "ConnectionState.h"
 #include "HeaderBlockCollector.h"
 #include "ScriptJob.h"
 #include "WString.h"
@@ -20,15 +21,8 @@ class ConnectionReactor;
 // only its script job: the body collected here and the output queue, which
 // the loop sends. The objects are pooled and reused.
 struct PendingConnection final : ScriptJob {
-    enum class State {
-        Head, // the loop reads the header block
-        Body, // the loop reads a script's body
-        Running, // queued for a worker, its script runs, or the loop carries its CGI program; the loop sends what comes
-        Sending, // the answer is complete; the loop sends the rest
-        Linger, // answered; the client's remaining input is read and dropped
-        Orphaned, // the client is gone while a worker still runs the script
-        Closed, // ended; the object is reused once the loop's turn is over
-    };
+    // Its states, their limits and what they hold: see ConnectionState.h.
+    using State = ConnectionState;
     // How reading the head ended.
     enum class Outcome {
         Request, // a header block (possibly cut short by the client's close)
@@ -54,9 +48,11 @@ struct PendingConnection final : ScriptJob {
     void outputReady() override;
     void workerDone() override;
 
-    // The loop carries a CGI program for it (the program field is the
-    // worker's while it holds the job).
-    bool carriesProgram() const { return !withWorker && program != nullptr; }
+    // A worker holds the job (queued, running, or abandoned by its client):
+    // the worker alone touches the job until it gives it back.
+    bool withWorker() const { return (ruleOf(state).holds & (HOLDS_QUEUE_PLACE | HOLDS_WORKER)) != 0; }
+    // The loop carries a CGI program for it.
+    bool carriesProgram() const { return state == State::Program && program != nullptr; }
 
     // Where a descriptor's events go: the socket, or a pipe of the CGI
     // program the loop carries for it.
@@ -86,12 +82,12 @@ struct PendingConnection final : ScriptJob {
     bool inputDone = false; // the whole request (body included) was read
     bool clientCloses = false; // the client said it sends nothing after this request
     bool acksAtOnce = false; // the socket acknowledges what arrives at once
-    // The client shut its sending side with its request (or right after
-    // it): it still waits for the answer, so that end of input is no leave.
-    bool halfClosed = false;
-    bool withWorker = false; // the job is queued for or held by a worker
-    int64_t handedOver = 0; // monotonic ms: when the job went to a worker
-    uint64_t handedOverTurn = 0; // the loop's turn then
+    bool programClaim = false; // descriptors are set aside for its CGI program
+    // The client has taken everything queued so far: a program's silence
+    // counts only then, and only while its output is not paused.
+    bool clientWaits = false;
+    int64_t silentSince = 0; // monotonic ms: the program's last sign of life
+    uint64_t programMoved = 0; // its bytes moved then
 
     // Notes for the loop (bits by ConnectionReactor::Note), under its lock.
     unsigned notes = 0;

@@ -165,7 +165,8 @@ void RequestHandler::routeOnLoop(PendingConnection& c)
     }
     if (const WString* command = router.scriptCommand(request)) {
         c.route = PendingConnection::Route::Script;
-        c.bodyLimit = command->equals(RoutingTables::PHP_BUILT_IN) ? phpBodyLimit() : CGI_BODY_LIMIT;
+        c.needsProgram = !command->equals(RoutingTables::PHP_BUILT_IN);
+        c.bodyLimit = c.needsProgram ? CGI_BODY_LIMIT : phpBodyLimit();
         return;
     }
     router.dispatch(request);

@@ -276,8 +276,16 @@ void RequestRouter::runScript(HTTPRequest& request, const WString& command) cons
         logLine(request, 2, WFormattedString("Execute CGI script: %s", request.scriptFilename.getBuf()));
     if (job == nullptr) throw WException("Cannot run a CGI program here.", -1);
     // Started here, carried by the connection's loop: the worker is free at once.
-    job->program = std::make_unique<CGIProcess>(
-        (command + " " + request.scriptFilename).getBuf(), request, job->body, job->output, finished);
+    try {
+        job->program = std::make_unique<CGIProcess>(
+            (command + " " + request.scriptFilename).getBuf(), request, job->body, job->output, finished);
+    } catch (WException& e) {
+        unsigned long err = e.getSysErrCode();
+        if (err != EMFILE && err != ENFILE && err != EAGAIN && err != ENOMEM) throw;
+        // The system is short of descriptors or processes: the loop says so
+        // and answers 503.
+        job->shortOfResources = true;
+    }
 }
 
 void RequestRouter::sendNotFound(HTTPRequest& request) const

@@ -32,6 +32,13 @@ struct ScriptJob : OutputListener {
     // A CGI program the worker started: the loop carries its pipes from
     // here on, so that a program that sleeps holds no worker.
     std::unique_ptr<CGIProcess> program;
+    // Routed to a CGI program: a worker takes the job only while a program
+    // slot is free, and then holds one (see ConnectionQueue).
+    bool needsProgram = false;
+    bool holdsProgramSlot = false;
+    // The worker could not start the program for want of descriptors or
+    // processes: the loop answers 503.
+    bool shortOfResources = false;
 
     // The worker is done: it never touches the job again.
     virtual void workerDone() = 0;

@@ -1,5 +1,8 @@
 #include "ServerConfig.h"
 
+#include <cstdlib>
+
+#include "WInitFile.h"
 #include "WSystem.h"
 
 ServerConfig::ServerConfig() : host("localhost"), port(80), serverAdmin("webmaster@localhost"), autoFinish(0)
@@ -17,7 +20,50 @@ ServerConfig& ServerConfig::operator=(const ServerConfig& other)
     startURL = other.startURL;
     autoFinish = other.autoFinish;
     tempSpaceLimit = other.tempSpaceLimit;
+    limits = other.limits;
     return *this;
+}
+
+namespace {
+
+// Seconds as written in cfg/init.txt ("30", "1.5") in milliseconds; 0 when
+// the text is no positive number.
+uint64_t readSeconds(const char* text)
+{
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    double seconds = strtod(text, &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == text || (end != nullptr && *end != '\0') || !(seconds > 0) || seconds > 1e9) return 0;
+    uint64_t ms = (uint64_t)(seconds * 1000 + 0.5);
+    return ms > 0 ? ms : 1;
+}
+
+void readInto(uint64_t& limit, const WInitFile& init, const char* key)
+{
+    uint64_t ms = readSeconds(init.getValue(key));
+    if (ms > 0) limit = ms;
+}
+
+} // namespace
+
+void ServerConfig::readLimits(const WInitFile& init)
+{
+    int tempSpace = init.getIntValue("tempSpaceLimit");
+    tempSpaceLimit = tempSpace > 0 ? (uint64_t)tempSpace : 0;
+    limits.read(init);
+}
+
+void ServerLimits::read(const WInitFile& init)
+{
+    readInto(headerMs, init, "headerTimeLimit");
+    readInto(bodyMs, init, "bodyTimeLimit");
+    readInto(sendMs, init, "sendTimeLimit");
+    readInto(scriptQueueMs, init, "scriptQueueLimit");
+    readInto(cgiSilenceMs, init, "cgiTimeLimit");
+    int programs = init.getIntValue("cgiPrograms");
+    if (programs > 0) cgiPrograms = programs;
 }
 
 long long ServerConfig::readPort(const char* text)

@@ -4,6 +4,24 @@
 
 #include "WString.h"
 
+class WInitFile;
+
+// A limit on every wait of a connection, in milliseconds, and on the CGI
+// programs that run at once. Users set them in cfg/init.txt, in seconds
+// (fractions allowed); a key that is missing, zero or unreadable keeps its
+// default.
+struct ServerLimits {
+    uint64_t headerMs = 30000; // headerTimeLimit: the header block must have come
+    uint64_t bodyMs = 30000; // bodyTimeLimit: a body must keep moving
+    uint64_t sendMs = 30000; // sendTimeLimit: a client that reads slowly must keep reading
+    uint64_t scriptQueueMs = 60000; // scriptQueueLimit: a script request waits this long for a worker
+    uint64_t cgiSilenceMs = 300000; // cgiTimeLimit: a program's silence while its client waits
+    int cgiPrograms = 0; // cgiPrograms: programs at once; 0 is twice the workers
+
+    // Reads the keys above from init (a cfg/init.txt).
+    void read(const WInitFile& init);
+};
+
 // The settings a front-end hands to the server; the server copies it, and
 // copies it again into each worker when it starts them.
 class ServerConfig {
@@ -18,6 +36,9 @@ public:
     // reads it), but never wrapped: a number too large stays beyond 65535
     // (4294967376 must not become port 80).
     static long long readPort(const char* text);
+    // Reads what both front ends take alike from cfg/init.txt: the cap on
+    // temporary space and the limits.
+    void readLimits(const WInitFile& init);
 
     WString host; // host name or dotted address to listen on
     uint32_t port; // TCP port to listen on
@@ -29,4 +50,5 @@ public:
     // clients, request bodies); 0: half of the temporary folder's free space
     // at start.
     uint64_t tempSpaceLimit = 0;
+    ServerLimits limits;
 };

@@ -27,6 +27,7 @@
 #include "WServerSocket.h"
 #include "WSocketUtils.h"
 #include "WSystem.h"
+#include "CGIProcess.h"
 #include "ZorvaneControl.h"
 
 namespace {
@@ -40,18 +41,6 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-// The send window; ZORVANE_SEND_WINDOW_MS shortens it for tests.
-unsigned long initialSendWindow()
-{
-    const char* text = getenv("ZORVANE_SEND_WINDOW_MS");
-    if (text && *text) {
-        char* end = nullptr;
-        unsigned long ms = strtoul(text, &end, 10);
-        if (end && *end == '\0' && ms > 0) return ms;
-    }
-    return Zorvane::SEND_TIMEOUT_MS;
 }
 
 // Accepted sockets inherit these from the listener: no call per connection.
@@ -129,7 +118,7 @@ void Zorvane::construct()
     stopRequested = false;
     for (int i = 0; i < MAX_EVENT_LOOPS; ++i) {
         loops.push_back(std::make_unique<EventLoop>(queue));
-        loops.back()->reactor.setTimeouts(RECEIVE_TIMEOUT_MS, initialSendWindow());
+        loops.back()->reactor.setTimeouts(RECEIVE_TIMEOUT_MS, SEND_TIMEOUT_MS);
     }
     startupPHP(control);
 }
@@ -169,6 +158,8 @@ void Zorvane::configure(ZorvaneControl* owner, const ServerConfig& settings)
 
 void Zorvane::setClientTimeouts(unsigned long receiveMs, unsigned long sendMs)
 {
+    config.limits.bodyMs = receiveMs;
+    config.limits.sendMs = sendMs;
     for (auto& loop : loops) {
         loop->reactor.setTimeouts(receiveMs, sendMs);
     }
@@ -318,8 +309,13 @@ void Zorvane::run()
         for (ZorvaneWorker& worker : workers) {
             worker.start(requestLog(), config, tables, this);
         }
+        queue.setProgramLimit(config.limits.cgiPrograms > 0 ? config.limits.cgiPrograms : 2 * WORKER_COUNT);
+        // Half of the workers at most wait for slow clients whose answers
+        // cannot be stored; the others stay free for other scripts.
+        connectionBudget.writerWaits.configure(WORKER_COUNT / 2, (int64_t)config.limits.scriptQueueMs);
         for (int i = 0; i < loopsRunning; ++i) {
             EventLoop& loop = *loops[(size_t)i];
+            loop.reactor.setLimits(config.limits);
             loop.reactor.getHandler().configure(requestLog(), config, tables);
             loop.reactor.open(serverSocket.getHandle(), control, &connectionBudget);
         }
@@ -342,6 +338,8 @@ void Zorvane::run()
     endLoops();
     loops[0]->reactor.close();
     stopWorkers();
+    // Whatever a program of this run left running ends with the run.
+    CGIProcess::endAll();
 }
 
 namespace {

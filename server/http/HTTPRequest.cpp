@@ -20,19 +20,6 @@ namespace {
 
 const char* const METHOD_TABLE[] = {"GET", "HEAD", "POST", "PUT", "DELETE"};
 
-unsigned long initialHeaderTimeLimit()
-{
-    const char* text = getenv("ZORVANE_HEADER_TIMEOUT_MS");
-    if (text && *text) {
-        char* end = nullptr;
-        unsigned long ms = strtoul(text, &end, 10);
-        if (end && *end == '\0' && ms > 0) return ms;
-    }
-    return 30000;
-}
-
-std::atomic<unsigned long> g_headerTimeLimitMs {initialHeaderTimeLimit()};
-
 // The host name of a local address, looked up once per address for the
 // whole process: a reverse lookup can take seconds when no name server
 // answers, so it is made for scripts only, on a worker.
@@ -91,16 +78,6 @@ HTTPRequest::HTTPRequest(ZorvaneControl* owner, HTTPResponse* answer)
 }
 
 HTTPRequest::~HTTPRequest() = default;
-
-void HTTPRequest::setHeaderTimeLimit(unsigned long milliseconds)
-{
-    g_headerTimeLimitMs.store(milliseconds ? milliseconds : 1);
-}
-
-unsigned long HTTPRequest::getHeaderTimeLimit()
-{
-    return g_headerTimeLimitMs.load();
-}
 
 HTTPRequest::ReadResult HTTPRequest::take(
     const WString& raw, unsigned long lineCount, const WIPAddress& peer, const WIPAddress& local, const char* root)

@@ -94,11 +94,6 @@ public:
     // taken as INT64_MAX.
     static bool parseContentLength(const char* text, int64_t& length);
 
-    // Time allowed for the whole header block to arrive (default 30000 ms;
-    // the environment variable ZORVANE_HEADER_TIMEOUT_MS overrides it at start).
-    static void setHeaderTimeLimit(unsigned long milliseconds);
-    static unsigned long getHeaderTimeLimit();
-
     WString protocol;
     float httpVersion;
     WString method;

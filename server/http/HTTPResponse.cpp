@@ -12,6 +12,10 @@
 
 namespace {
 
+// What a 503 tells the client to wait before it tries again.
+const char RETRY_AFTER_SECONDS[] = "5";
+
+
 // Room for the header lines of a common answer, made once.
 const size_t HEADERS_RESERVED = 8;
 
@@ -167,6 +171,9 @@ void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* message,
     }
     clearHeaders();
     addHeader("Content-Type", "text/html");
+    // Every 503 is a passing state (busy, short of something, stopping):
+    // the client may come back.
+    if (errorStatus.code == 503) addHeader("Retry-After", RETRY_AFTER_SECONDS);
     setStatus(errorStatus);
 
     // The page, cut at 1024 characters; the message is escaped so that it

@@ -11,6 +11,7 @@
 
 #include "TemporaryFile.h"
 #include "WException.h"
+#include "WriterWaits.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void OutputQueue::reset()
     spillErrorSaid = false;
     listener = nullptr;
     writer = Writer::Worker;
+    writerWaits = nullptr;
+    waitCut = false;
     brokenPath.clear();
 }
 
@@ -76,7 +79,10 @@ void OutputQueue::setListener(OutputListener* told, Writer who)
 bool OutputQueue::hasRoom()
 {
     std::lock_guard<std::mutex> guard(lock);
-    return memoryBytes < MEMORY_LIMIT && spillQueued <= SPILL_LIMIT;
+    if (spillQueued > SPILL_LIMIT) return false;
+    // Once the memory share is full, output goes on into the temporary
+    // file while that can take it.
+    return memoryBytes < MEMORY_LIMIT || (!spillBroken && TemporarySpace::inUse() < TemporarySpace::getLimit());
 }
 
 int OutputQueue::takeSpillError()
@@ -95,6 +101,25 @@ bool OutputQueue::openSpillFile()
 
 template <typename Ready> void OutputQueue::waitFor(std::unique_lock<std::mutex>& held, Ready ready)
 {
+    if (dead || ready()) {
+        if (dead) failWrite(EPIPE);
+        return;
+    }
+    // A worker that waits is one fewer for other scripts: the server allows
+    // only so many, for so long. Past that the answer is cut, visibly.
+    struct Slot {
+        WriterWaits* waits;
+        ~Slot()
+        {
+            if (waits != nullptr) waits->leave();
+        }
+    } slot {nullptr};
+    auto until = std::chrono::steady_clock::time_point::max();
+    if (writerWaits != nullptr) {
+        if (!writerWaits->enter()) return cutWaiting(held);
+        slot.waits = writerWaits;
+        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(writerWaits->longestMs());
+    }
     while (!dead && !ready()) {
         if (tellLoop() && listener != nullptr) {
             // What this writer queued so far may be news to the loop.
@@ -103,11 +128,39 @@ template <typename Ready> void OutputQueue::waitFor(std::unique_lock<std::mutex>
             held.lock();
             continue;
         }
+        if (std::chrono::steady_clock::now() >= until) return cutWaiting(held);
         ++waiting;
         drained.wait_for(held, std::chrono::milliseconds(200));
         --waiting;
     }
     if (dead) failWrite(EPIPE);
+}
+
+void OutputQueue::cutWaiting(std::unique_lock<std::mutex>& held)
+{
+    waitCut = true;
+    dead = true;
+    dropPieces();
+    OutputListener* told = listener;
+    held.unlock();
+    // The loop resets the connection and says why.
+    if (told != nullptr) told->outputReady();
+    held.lock();
+    failWrite(EPIPE);
+}
+
+void OutputQueue::setWriterWaits(WriterWaits* waits)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    writerWaits = waits;
+}
+
+bool OutputQueue::takeWaitCut()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    bool cut = waitCut;
+    waitCut = false;
+    return cut;
 }
 
 // Output beyond the memory share goes to the temporary file. When that

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+class WriterWaits;
+
 // Told when a connection's output queue has something the event loop is not
 // already going to look at.
 class OutputListener {
@@ -46,6 +48,12 @@ public:
     // Told, without the queue's lock, when a waiting worker needs the loop
     // to look at what it queued; set before a worker writes.
     void setListener(OutputListener* told, Writer who);
+    // The server's count of waiting writers, set before a worker writes
+    // (none: a writer waits as long as its client takes).
+    void setWriterWaits(WriterWaits* waits);
+    // The answer was cut because its writer could wait no longer (handed
+    // out once, for the log).
+    bool takeWaitCut();
     // The loop may take more output: little is waiting in memory, and the
     // temporary file is below its limit.
     bool hasRoom();
@@ -115,6 +123,7 @@ private:
     // Waits (a worker only) until ready() or the client is gone; the loop
     // is told first when it may not know what there is to send.
     template <typename Ready> void waitFor(std::unique_lock<std::mutex>& held, Ready ready);
+    [[noreturn]] void cutWaiting(std::unique_lock<std::mutex>& held);
     bool openSpillFile();
     void releaseSent(uint64_t sentTo);
     // Sends a file range by copy (0 at the file's end). The temporary
@@ -144,5 +153,7 @@ private:
     int waiting = 0; // workers waiting for room
     OutputListener* listener = nullptr;
     Writer writer = Writer::Worker;
+    WriterWaits* writerWaits = nullptr;
+    bool waitCut = false;
     std::string brokenPath;
 };

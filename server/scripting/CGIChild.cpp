@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -44,6 +47,36 @@ std::string fromHere(const std::string& program)
     char cwd[4096];
     if (program.empty() || program[0] == '/' || getcwd(cwd, sizeof(cwd)) == nullptr) return program;
     return std::string(cwd) + "/" + program;
+}
+
+} // namespace
+
+namespace {
+
+// Every child not reaped yet: the running ones, so that a stop can end
+// their groups, and the killed ones still ending (strays).
+struct Children {
+    std::mutex lock;
+    std::map<pid_t, bool> all; // pid, and whether it is a stray
+};
+
+Children& children()
+{
+    static Children* list = new Children; // used by threads until the process ends
+    return *list;
+}
+
+// Reaps pid if it has ended; true then.
+bool reapedNow(pid_t pid, int* status)
+{
+    int s = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &s, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    if (status != nullptr) *status = r == pid ? s : -1;
+    return true;
 }
 
 } // namespace
@@ -94,6 +127,11 @@ int CGIChild::spawn(const std::string& givenProgram, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return result;
     pid = child;
+    {
+        Children& c = children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.all[pid] = false;
+    }
     // The child is ours and not reaped, so its pid cannot be reused here.
     // (A pidfd is always close-on-exec. glibc's own wrapper lacks C linkage
     // in its header, so the system call is made directly.)
@@ -120,21 +158,57 @@ void CGIChild::killGroup() const
     ::kill(-pid, SIGKILL);
 }
 
-int CGIChild::reap()
+
+void CGIChild::reapStrays()
 {
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
+    Children& c = children();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (auto it = c.all.begin(); it != c.all.end();) {
+        if (it->second && reapedNow(it->first, nullptr)) {
+            it = c.all.erase(it);
+        } else {
+            ++it;
         }
     }
-    pid = -1;
+}
+
+void CGIChild::endAll()
+{
+    Children& c = children();
+    std::unique_lock<std::mutex> guard(c.lock);
+    for (auto& [child, stray] : c.all) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+        stray = true;
+    }
+    // Killed children end within moments; one stuck in the kernel is left
+    // to the system rather than holding the stop.
+    for (int i = 0; i < 100 && !c.all.empty(); ++i) {
+        for (auto it = c.all.begin(); it != c.all.end();)
+            it = reapedNow(it->first, nullptr) ? c.all.erase(it) : std::next(it);
+        if (c.all.empty()) break;
+        guard.unlock();
+        struct timespec pause = {0, 10000000};
+        nanosleep(&pause, nullptr);
+        guard.lock();
+    }
+}
+
+void CGIChild::handOver()
+{
     if (exitDescriptor >= 0) {
         ::close(exitDescriptor);
         exitDescriptor = -1;
     }
-    return status;
+    if (pid <= 0) return;
+    Children& c = children();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (reapedNow(pid, nullptr)) {
+        c.all.erase(pid);
+    } else {
+        c.all[pid] = true;
+    }
+    pid = -1;
 }
 
 void CGIChild::kill()
@@ -144,30 +218,30 @@ void CGIChild::kill()
     // A group that could not be signalled (the child left it) still holds
     // the child itself.
     ::kill(pid, SIGKILL);
-    reap();
+    handOver();
 }
 
-int CGIChild::finish(double grace)
+int CGIChild::collect()
 {
     if (pid <= 0) return -1;
-    // A child normally ends right after closing its output.
-    double until = cgiNow() + grace;
-    while (!hasEnded()) {
-        double left = until - cgiNow();
-        if (left <= 0) break;
-        if (exitDescriptor >= 0) {
-            pollfd p = {exitDescriptor, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left * 1000) + 1);
-        } else {
-            struct timespec pause = {0, 5000000};
-            nanosleep(&pause, nullptr);
-        }
+    int status = -1;
+    bool reaped = reapedNow(pid, &status);
+    if (!reaped) {
+        // Not ended after all: it goes as a killed one would.
+        kill();
+        return -1;
     }
-    // Whatever it started in the background goes with it; so does the child
-    // itself when it lingers after its output has ended.
-    killGroup();
-    ::kill(pid, SIGKILL);
-    return reap();
+    {
+        Children& c = children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.all.erase(pid);
+    }
+    pid = -1;
+    if (exitDescriptor >= 0) {
+        ::close(exitDescriptor);
+        exitDescriptor = -1;
+    }
+    return status;
 }
 
 CGIChild::~CGIChild()

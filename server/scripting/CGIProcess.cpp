@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -28,15 +29,11 @@ namespace {
 // A program's output is read in pieces of this size, one per turn.
 const size_t OUTPUT_PIECE = 64 * 1024;
 const size_t INPUT_PIECE = 16 * 1024;
-// How long a program may take to exit once its output has ended.
+// How long a program may take to exit once its output has ended; one that
+// is still running then is ended with its group.
 const double EXIT_GRACE = 0.2;
-// After the program itself has ended and its group is killed, output still
-// held open by a process outside the group is waited for this long.
-const double DRAIN_LIMIT = 2.0;
-// How often the time limits are looked at when nothing else is due.
+// How often the child's end is looked for without an exit descriptor.
 const double CHECK_EVERY = 1.0;
-
-std::atomic<int> timeLimitSeconds {300};
 
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the
 // server; the children get default signal handling back when they start.
@@ -70,7 +67,7 @@ std::string describeEnd(int status)
 } // namespace
 
 struct CGIProcess::Run {
-    enum class End { Finished, ClientGone, TimedOut, Malformed };
+    enum class End { Finished, ClientGone, TimedOut, Malformed, Stopped };
 
     Run(const char* commandLine, HTTPRequest& request, const RequestBody& requestBody, OutputQueue& output,
         Ended whenEnded);
@@ -103,10 +100,9 @@ struct CGIProcess::Run {
     std::string commandLine;
     std::string scriptFilename;
     bool headOnly;
-    int timeLimit;
-    double deadline;
+    int timeLimit = 0; // the silence that ended it, for the messages
     double graceUntil = 0; // output ended: the program's exit is awaited until then
-    double drainUntil = 0; // the program ended: its output is awaited until then
+    uint64_t moved = 0; // bytes to and from the program so far
     bool exited = false;
     bool paused = false;
     bool finished = false;
@@ -120,11 +116,9 @@ CGIProcess::Run::Run(const char* command, HTTPRequest& request, const RequestBod
     : errors([this](const std::string& line) { log(-1, "CGI " + scriptFilename + ": " + line); }), output(answer),
       response(request.control, &stream), body(requestBody), ended(std::move(whenEnded)), control(request.control),
       commandLine(command), scriptFilename(request.scriptFilename.getBuf()),
-      headOnly(request.methodIndex == HTTPRequest::METHOD_HEAD), timeLimit(timeLimitSeconds.load())
+      headOnly(request.methodIndex == HTTPRequest::METHOD_HEAD)
 {
     ignoreSigpipe();
-    double started = cgiNow();
-    deadline = started + timeLimit;
     pipes.create();
     CGIEnvironment environment(request);
     std::vector<std::string> argv = splitCGICommandLine(command, request.scriptFilename);
@@ -179,6 +173,7 @@ void CGIProcess::Run::feedInput()
     }
     ssize_t n = ::write(pipes.stdinWrite, input.data() + inputOffset, input.size() - inputOffset);
     if (n > 0) {
+        moved += (uint64_t)n;
         inputOffset += (size_t)n;
         if (inputOffset == input.size() && bodyOffset == body.size()) closePipe(pipes.stdinWrite);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -215,6 +210,7 @@ void CGIProcess::Run::takeOutput()
     char buffer[OUTPUT_PIECE];
     ssize_t n = ::read(pipes.stdoutRead, buffer, sizeof buffer);
     if (n > 0) {
+        moved += (uint64_t)n;
         if (head.getState() == CGIHeaderBlock::State::Complete) {
             if (!headOnly) send(buffer, (size_t)n);
         } else {
@@ -252,17 +248,13 @@ void CGIProcess::Run::outputEnded()
     graceUntil = cgiNow() + EXIT_GRACE;
 }
 
+// What the program left running in the background is its own business
+// (a deploy hook's job, say): the answer still ends only with the end of
+// its output, which such a job may hold open.
 void CGIProcess::Run::childEnded()
 {
     exited = true;
-    // Whatever the program left running dies with it; what it wrote is
-    // still in the pipes.
-    child.killGroup();
-    if (pipes.stdoutRead < 0) {
-        outputEnded();
-        return;
-    }
-    drainUntil = cgiNow() + DRAIN_LIMIT;
+    if (pipes.stdoutRead < 0) outputEnded();
 }
 
 // An error page, unless the client has had a status line already: then the
@@ -285,14 +277,25 @@ void CGIProcess::Run::end(End how)
     // What the program wrote to its error output up to here still counts.
     if (pipes.stderrRead >= 0) takeErrors();
     closeAll();
-    // A program whose output went on (or that outlived the grace) is
-    // stopped at once; one that ended is only reaped.
-    int status = child.finish(0);
+    // A program that ended is only reaped; one that still runs (cut off, or
+    // alive past its output) is ended with its whole group.
+    int status = -1;
+    if (exited || child.hasEnded()) {
+        // Its group is still addressable until the child is reaped.
+        if (how != End::Finished && how != End::Malformed) child.killGroup();
+        status = child.collect();
+    } else {
+        child.kill();
+    }
     errors.finish();
     switch (how) {
     case End::ClientGone:
         if (control != nullptr && control->isLogShown(2))
             log(2, "CGI program stopped, the client has gone: " + commandLine);
+        break;
+    case End::Stopped:
+        log(-1, "CGI program stopped, the server stops: " + commandLine);
+        answer(503, "The server is stopping.");
         break;
     case End::TimedOut:
         log(-1, "CGI program killed after " + std::to_string(timeLimit) + " seconds: " + commandLine);
@@ -370,23 +373,16 @@ void CGIProcess::tick()
     Run& r = *run;
     // Without an exit descriptor the child's end is looked for now and then.
     if (!r.exited && r.child.getExitDescriptor() < 0 && r.child.hasEnded()) r.childEnded();
-    if (!r.finished && now >= r.deadline) r.end(Run::End::TimedOut);
     if (!r.finished && r.graceUntil > 0 && now >= r.graceUntil)
         r.end(r.head.getState() == CGIHeaderBlock::State::Malformed ? Run::End::Malformed : Run::End::Finished);
-    if (!r.finished && r.drainUntil > 0 && now >= r.drainUntil) {
-        // Someone outside the group holds the output open: what came is all.
-        r.closePipe(r.pipes.stdoutRead);
-        r.outputEnded();
-    }
     done = r.finished;
 }
 
 double CGIProcess::nextCheck() const
 {
-    double next = cgiNow() + (run->child.getExitDescriptor() >= 0 ? CHECK_EVERY : 0.05);
-    if (done) return next;
-    for (double at : {run->deadline, run->graceUntil, run->drainUntil})
-        if (at > 0 && at < next) next = at;
+    double next = cgiNow() + CHECK_EVERY;
+    if (!done && run->graceUntil > 0 && run->graceUntil < next) next = run->graceUntil;
+    if (!done && run->child.getExitDescriptor() < 0) next = std::min(next, cgiNow() + 0.05);
     return next;
 }
 
@@ -409,12 +405,30 @@ void CGIProcess::abandon()
     done = true;
 }
 
-void CGIProcess::setTimeLimit(int seconds)
+void CGIProcess::expire(int silentSeconds, Expiry why)
 {
-    timeLimitSeconds = seconds > 0 ? seconds : 1;
+    if (done) return;
+    run->timeLimit = silentSeconds;
+    run->end(why == Expiry::Silence ? Run::End::TimedOut : Run::End::Stopped);
+    done = true;
 }
 
-int CGIProcess::getTimeLimit()
+bool CGIProcess::isPaused() const
 {
-    return timeLimitSeconds;
+    return run->paused;
+}
+
+uint64_t CGIProcess::bytesMoved() const
+{
+    return run->moved;
+}
+
+void CGIProcess::reapStrays()
+{
+    CGIChild::reapStrays();
+}
+
+void CGIProcess::endAll()
+{
+    CGIChild::endAll();
 }

@@ -14,9 +14,10 @@ class RequestBody;
 // holds no worker. The request body goes to the program's standard input, its
 // standard output to the answer's channel once its header lines are checked
 // (its "Status:" line becomes the status line), its standard error to the
-// error log. Output that is not a header block, or none at all, answers 502;
-// a program still running at the time limit is killed (504 when it had said
-// nothing). No step waits: the loop watches the descriptors and calls them.
+// error log. Output that is not a header block, or none at all, answers 502.
+// The answer ends with the end of the program's output, however slowly its
+// client reads; the loop keeps the silence limit (see expire). No step
+// waits: the loop watches the descriptors and calls them.
 class CGIProcess {
 public:
     // Called once, on the loop, when the answer is complete.
@@ -55,10 +56,20 @@ public:
     // The answer is complete (the channel was finished).
     bool isDone() const { return done; }
 
-    // A program still running this many seconds after its start is killed
-    // (300 unless changed, e.g. by tests).
-    static void setTimeLimit(int seconds);
-    static int getTimeLimit();
+    // The program stayed silent too long while its client waited (504, or
+    // a cut once the head went out), or the server stops (503, or a cut):
+    // its whole group is ended. silentSeconds is for the messages.
+    enum class Expiry { Silence, Stop };
+    void expire(int silentSeconds, Expiry why);
+    // Its output is paused for a slow client: silence does not count now.
+    bool isPaused() const;
+    // Bytes moved to and from the program so far: its signs of life.
+    uint64_t bytesMoved() const;
+
+    // Reaps the killed programs that have ended since (never waits).
+    static void reapStrays();
+    // The server stops: every program still running ends with its group.
+    static void endAll();
 
     CGIProcess(const CGIProcess&) = delete;
     CGIProcess& operator=(const CGIProcess&) = delete;

@@ -3,6 +3,7 @@ standard error, clients that leave, programs that leave children behind.
 The server's descriptors and children are checked before and after."""
 import os
 import socket
+import struct
 import time
 
 import pytest
@@ -25,8 +26,7 @@ def cgi(make_server):
         "waiting.sh": "sleep 30 & echo $! > waiting-child.pid\necho $$ > waiting.pid\n" + TEXT
                       + "printf started\nwait\n",
         "mute.sh": "echo $$ > mute.pid\nexec sleep 30\n",
-        "holder.sh": "sleep 30 & echo $! > holder.pid\n" + TEXT + "printf done\n",
-        "detached.sh": "sleep 30 >/dev/null 2>&1 & echo $! > detached.pid\n" + TEXT + "printf done\n",
+        "holder.sh": "(sleep 0.5; printf ' late') &\n" + TEXT + "printf done\n",
     }
     for name, text in scripts.items():
         (d / name).write_text(text)
@@ -126,38 +126,39 @@ def test_standard_error_goes_to_error_log(cgi):
     ("/waiting.sh", "waiting.pid", "waiting-child.pid", True),
     ("/mute.sh", "mute.pid", None, False),
 ])
-def test_quiet_program_ends_when_the_client_leaves(cgi, path, pid_file, child_file, read_first):
+def test_quiet_program_ends_when_the_client_resets(cgi, path, pid_file, child_file, read_first):
     with socket.create_connection(("127.0.0.1", cgi.port), timeout=5) as c:
         c.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode())
         if read_first:
             assert c.recv(4096)
         pid = read_pid(cgi, pid_file)
         child = read_pid(cgi, child_file) if child_file else None
-    assert wait_for(lambda: ended(pid), 3), "the program outlived its client"
+        reset_on_close(c)
+    assert wait_for(lambda: ended(pid), 2), "the program outlived its client"
     if child:
-        assert wait_for(lambda: ended(child), 3), "the program's child outlived the client"
+        assert wait_for(lambda: ended(child), 2), "the program's child outlived the client"
 
 
-@pytest.mark.parametrize("name", ["holder", "detached"])
-def test_programs_children_end_with_it(cgi, name):
-    started = time.time()
-    r = cgi.get(f"/{name}.sh")
-    assert body(r) == b"done"
-    assert time.time() - started < 5, "a child holding the output open does not hold the answer"
-    child = read_pid(cgi, f"{name}.pid")
-    assert wait_for(lambda: ended(child), 3)
+def reset_on_close(c):
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def test_output_held_open_by_a_child_ends_the_answer_with_it(cgi):
+    assert body(cgi.get("/holder.sh")) == b"done late"
 
 
 def test_misbehaving_programs_leave_no_descriptor_thread_or_child(cgi):
     cgi.get("/hello.sh")
     fds = descriptors(cgi)
     tasks = threads(cgi)
-    for path in ["/garbled.sh", "/crash.sh", "/silent.sh", "/holder.sh", "/detached.sh", "/warns.sh"]:
+    for path in ["/garbled.sh", "/crash.sh", "/silent.sh", "/holder.sh", "/warns.sh"]:
         cgi.get(path)
-    for path in ["/mute.sh", "/waiting.sh"]:
+    for path, pid_file in [("/mute.sh", "mute.pid"), ("/waiting.sh", "waiting.pid")]:
+        (cgi.docs / pid_file).unlink(missing_ok=True)
         with socket.create_connection(("127.0.0.1", cgi.port), timeout=5) as c:
             c.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-            time.sleep(0.2)
+            read_pid(cgi, pid_file)
+            reset_on_close(c)
     assert wait_for(lambda: descriptors(cgi) <= fds, 5), (descriptors(cgi), fds)
     assert wait_for(lambda: children(cgi) == [], 5), children(cgi)
     assert wait_for(lambda: threads(cgi) <= tasks, 5), (threads(cgi), tasks)
@@ -165,7 +166,7 @@ def test_misbehaving_programs_leave_no_descriptor_thread_or_child(cgi):
 
 
 def test_trickling_body_ends_at_its_progress_window(make_server):
-    s = make_server(cgi=".sh;/bin/sh\n", env={"ZORVANE_BODY_TIMEOUT_MS": "1500"})
+    s = make_server(cgi=".sh;/bin/sh\n", init_extra="bodyTimeLimit=1.5\r\n")
     (s.docs / "echo.sh").write_text(TEXT + "cat\n")
     s.start()
     s.get("/echo.sh")

@@ -110,8 +110,11 @@ def site(make_server):
     return s
 
 
-def start(site, **env):
-    site.env.update({k: str(v) for k, v in env.items()})
+def start(site, **limits):
+    """Starts the server with these cfg/init.txt limits (in seconds)."""
+    with open(site.base / "cfg" / "init.txt", "a") as f:
+        for key, value in limits.items():
+            f.write(f"{key}={value}\r\n")
     site.start()
     # A first request so that the PHP runtime and the workers are up.
     timed_get(site.port, "/hello.txt")
@@ -185,8 +188,7 @@ def test_normal_client_is_served_while_hostile_clients_are_connected(site):
 
 
 def test_each_slow_client_meets_its_time_limit(site):
-    before = start(site, ZORVANE_HEADER_TIMEOUT_MS=1500, ZORVANE_BODY_TIMEOUT_MS=1500,
-                   ZORVANE_SEND_WINDOW_MS=1000)
+    before = start(site, headerTimeLimit=1.5, bodyTimeLimit=1.5, sendTimeLimit=1)
     port = site.port
     idle = connect(port)
     slow_head = connect(port)
@@ -238,7 +240,7 @@ def test_steady_upload_outlasts_the_body_time_limit(site):
     # one sent at a steady 100 kB/s for twice the body time limit arrives
     # whole. (The receive window, when the server knows one, is far longer
     # than the pauses between the pieces.)
-    before = start(site, ZORVANE_BODY_TIMEOUT_MS=1000, ZORVANE_RECEIVE_WINDOW_MS=1000)
+    before = start(site, bodyTimeLimit=1)
     size, piece, pause = 200000, 10000, 0.1
     answers = {}
 
@@ -425,7 +427,7 @@ def test_announced_bodies_cost_little_memory_and_oversized_ones_are_refused(site
 
 
 def test_slow_but_steady_reader_gets_the_whole_file(site):
-    before = start(site, ZORVANE_SEND_WINDOW_MS=1000)
+    before = start(site, sendTimeLimit=1)
     with socket.create_connection(("127.0.0.1", site.port), timeout=10) as s:
         s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
         # About 6 MB/s: far more than the minimum progress, far less than loopback.
@@ -568,7 +570,7 @@ def test_a_shortage_of_descriptors_is_logged_once_and_so_is_its_end(make_server)
     # 400 descriptors: after the server's own reserve the loops share about
     # 270 connections; 320 idle clients use them all up.
     s = make_server(prefix=["prlimit", "--nofile=400:400"], extra_args=["--loglevel=1"],
-                    env={"ZORVANE_HEADER_TIMEOUT_MS": "20000"})
+                    init_extra="headerTimeLimit=20\r\n")
     (s.docs / "hello.txt").write_bytes(b"Hello, world!\n")
     s.start()
     held = []

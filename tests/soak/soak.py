@@ -786,7 +786,7 @@ def main():
     ap.add_argument("--clients", type=int, default=WORKERS * 10 + 10)
     ap.add_argument("--max-requests", type=int, default=3_000_000)
     ap.add_argument("--header-timeout-ms", type=int, default=0,
-                    help="ZORVANE_HEADER_TIMEOUT_MS for the server (default: its own 30 s)")
+                    help="headerTimeLimit for the server, in ms (default: its own 30 s)")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
     ap.add_argument("--only", default="", help="comma-separated kinds to run (default: all)")
     ap.add_argument("--no-hostile", action="store_true", help="leave out the idle, slow and non-reading clients")
@@ -798,9 +798,9 @@ def main():
     port = free_port()
     make_site(base, port)
     env = dict(os.environ)
-    env.pop("ZORVANE_HEADER_TIMEOUT_MS", None)
     if args.header_timeout_ms:
-        env["ZORVANE_HEADER_TIMEOUT_MS"] = str(args.header_timeout_ms)
+        with open(base / "cfg" / "init.txt", "a") as f:
+            f.write(f"headerTimeLimit={args.header_timeout_ms / 1000}\n")
     out = open(base / "server.out", "wb")
     limit = ["prlimit", f"--nofile={args.nofile}:{args.nofile}"] if args.nofile and shutil.which("prlimit") else []
     proc = subprocess.Popen([*limit, os.path.abspath(args.exe), "--loglevel=0"], cwd=base, stdout=out,

@@ -63,14 +63,12 @@ TEST_F(ServerTest, ErrorAnswersAreExact)
 
 TEST_F(ServerTest, SilentClientGetsRequestTimeout)
 {
-    unsigned long previous = HTTPRequest::getHeaderTimeLimit();
-    HTTPRequest::setHeaderTimeLimit(300);
+    config.limits.headerMs = 300;
     startServer();
     Client client(port);
     auto started = std::chrono::steady_clock::now();
     std::string response = client.readAll(5000);
     auto took = std::chrono::steady_clock::now() - started;
-    HTTPRequest::setHeaderTimeLimit(previous);
     EXPECT_EQ(response, errorPage(408, "Request Timeout", "Max. 30 Seconds"));
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_TRUE(control.exceptionTexts().empty());

@@ -10,14 +10,17 @@ struct CGIPipes;
 // The monotonic clock in seconds.
 double cgiNow();
 
-// A started child, leader of a process group of its own: whatever it starts
-// belongs to that group and dies with it.
+// A started child, leader of a process group of its own, so that its whole
+// group can be ended at a time limit, an abort or a stop. Nothing here waits
+// for a child: one that was killed and has not ended yet is reaped later by
+// the strays' sweep (see reapStrays).
 class CGIChild {
 public:
     CGIChild() = default;
     CGIChild(const CGIChild&) = delete;
     CGIChild& operator=(const CGIChild&) = delete;
-    // Kills the group if the child still runs, and reaps the child.
+    // Kills the group if the child still runs; the child is reaped now or,
+    // when it has not ended yet, by the strays' sweep.
     ~CGIChild();
 
     // Starts program with argv and the environment block (NAME=value\0...\0)
@@ -35,16 +38,24 @@ public:
     // Kills every process of the group; the child itself may have ended.
     void killGroup() const;
 
-    // Kills the whole group at once and reaps the child.
+    // Kills the whole group at once; the child is reaped later.
     void kill();
-    // Gives the child up to grace seconds to end, then kills what is left of
-    // its group and reaps it. Returns the wait status, or -1.
-    int finish(double grace);
+    // The child has ended (hasEnded): reaps it and returns its wait status,
+    // leaving whatever it started in the background alone. -1 when there
+    // was no child.
+    int collect();
 
     pid_t getPid() const { return pid; }
 
+    // Reaps the killed children that have ended since (never waits).
+    static void reapStrays();
+    // Kills the group of every child still running and waits (bounded) for
+    // the killed ones: the server stops.
+    static void endAll();
+
 private:
-    int reap();
+    // Lets the strays' sweep reap the child, which was killed.
+    void handOver();
 
     pid_t pid = -1;
     int exitDescriptor = -1;

@@ -87,10 +87,12 @@ protected:
             "sleep 30 & echo $! > waiting-child.pid\necho $$ > waiting.pid\n" + TEXT + "printf started\nwait\n");
         // Quiet before any output.
         writeFile(www / "mute.sh", "echo $$ > mute.pid\nexec sleep 30\n");
-        // Leaves a child behind that keeps no output open...
-        writeFile(www / "detached.sh", "sleep 30 >/dev/null 2>&1 & echo $! > detached.pid\n" + TEXT + "printf done\n");
+        // Leaves a job behind that keeps no output open...
+        writeFile(www / "detached.sh",
+            "nohup sh -c 'sleep 3; touch detached.marker' >/dev/null 2>&1 &\n" + TEXT + "printf done\n");
         // ...and one that holds standard output open.
-        writeFile(www / "holder.sh", "sleep 30 & echo $! > holder.pid\n" + TEXT + "printf done\n");
+        writeFile(www / "holder.sh", "(sleep 1; printf '|late') &\n" + TEXT + "printf done\n");
+        writeFile(www / "ticks.sh", TEXT + "for i in 1 2 3 4; do sleep 0.5; echo $i; done\n");
         writeFile(www / "crash.sh", "echo 'about to crash' >&2\nkill -SEGV $$\n");
         writeFile(www / "fails.sh", "exit 3\n");
         writeFile(www / "x.nosuch", "");
@@ -139,16 +141,6 @@ bool processGone(pid_t pid)
 {
     // kill() still reaches a zombie; ESRCH means ended and reaped.
     return kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// A process the program started ends up with another parent, which reaps it
-// when it gets round to it: a zombie has ended all the same.
-bool processEnded(pid_t pid)
-{
-    if (processGone(pid)) return true;
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
 }
 
 pid_t readPid(const std::string& name)
@@ -400,77 +392,69 @@ TEST(CGIServer, ChildIsKilledWhenTheClientLeaves)
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
 }
 
-TEST(CGIServer, ChildIsKilledAtTheTimeLimit)
+// A second server on the same site whose programs may stay silent for two
+// seconds only.
+ServerLimits shortSilence()
 {
+    ServerLimits limits;
+    limits.cgiSilenceMs = 2000;
+    return limits;
+}
+
+TEST(CGIServer, SilentChildIsKilledAtTheLimit)
+{
+    TestServer strict(*CGISite::site, shortSilence());
     std::filesystem::remove(www() / "quiet.pid");
-    CGIProcess::setTimeLimit(1);
     auto started = std::chrono::steady_clock::now();
-    std::string answer = get(port(), "/quiet.sh");
-    CGIProcess::setTimeLimit(300);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::string answer = get(strict.port, "/quiet.sh");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ("", cgiBody(answer));
     pid_t pid = readPid("quiet.pid");
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
-    EXPECT_TRUE(CGISite::server->control.has(-1, "CGI program killed after 1 seconds"));
+    EXPECT_TRUE(strict.control.has(-1, "CGI program killed after 2 seconds"));
 
     // Nothing at all came before the limit: the client is told so.
-    CGIProcess::setTimeLimit(1);
-    answer = get(port(), "/mute.sh");
-    CGIProcess::setTimeLimit(300);
+    answer = get(strict.port, "/mute.sh");
     EXPECT_EQ("HTTP/1.1 504 Gateway Timeout", statusLine(answer));
-    EXPECT_NE(std::string::npos, answer.find("The CGI program did not answer within 1 seconds.")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("The CGI program did not answer within 2 seconds.")) << answer;
+
+    // A program that keeps talking, however long it takes, is not silent.
+    answer = get(strict.port, "/ticks.sh");
+    EXPECT_EQ("1\n2\n3\n4\n", cgiBody(answer));
 }
 
-TEST(CGIServer, QuietChildIsKilledPromptlyWhenTheClientLeaves)
+TEST(CGIServer, ClientThatResetsEndsItsQuietProgram)
 {
-    // Neither program writes anything after the client has gone, so only
-    // watching the socket tells.
-    struct {
-        const char* path;
-        const char* pidFile;
-        const char* childPidFile;
-        bool readFirst;
-    } cases[] = {
-        {"/waiting.sh", "waiting.pid", "waiting-child.pid", true},
-        {"/mute.sh", "mute.pid", nullptr, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        std::filesystem::remove(www() / c.pidFile);
-        if (c.childPidFile != nullptr) std::filesystem::remove(www() / c.childPidFile);
-        Client client(port());
-        ASSERT_TRUE(client.connected);
-        client.send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        if (c.readFirst) {
-            char buffer[512];
-            ASSERT_GT(recv(client.fd, buffer, sizeof buffer, 0), 0);
-        }
-        pid_t pid = readPid(c.pidFile);
-        pid_t child = c.childPidFile != nullptr ? readPid(c.childPidFile) : 0;
-        ASSERT_GT(pid, 0);
-        client.close();
-        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 3000));
-        if (child > 0) {
-            EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 3000));
-        }
-        EXPECT_TRUE(waitUntil([] { return CGISite::server->control.has(2, "the client has gone"); }));
-    }
-}
-
-TEST(CGIServer, ChildrenOfTheProgramEndWithIt)
-{
-    for (const char* name : {"detached", "holder"}) {
+    // Neither program writes anything after the client has gone: only the
+    // socket's reset tells.
+    for (const char* name : {"waiting", "mute"}) {
         SCOPED_TRACE(name);
         std::string pidFile = std::string(name) + ".pid";
         std::filesystem::remove(www() / pidFile);
-        auto started = std::chrono::steady_clock::now();
-        // A child holding standard output open does not hold the answer.
-        EXPECT_EQ("done", cgiBody(get(port(), std::string("/") + name + ".sh")));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        pid_t child = readPid(pidFile);
-        ASSERT_GT(child, 0);
-        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 3000));
+        Client client(port());
+        ASSERT_TRUE(client.connected);
+        client.send(std::string("GET /") + name + ".sh HTTP/1.1\r\nHost: x\r\n\r\n");
+        pid_t pid = readPid(pidFile);
+        ASSERT_GT(pid, 0);
+        linger off {1, 0};
+        setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        client.close();
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 2000));
     }
+}
+
+TEST(CGIServer, BackgroundJobsOutliveANormalExit)
+{
+    std::filesystem::remove(www() / "detached.marker");
+    // A job that keeps no output open does not hold the answer...
+    EXPECT_EQ("done", cgiBody(get(port(), "/detached.sh")));
+    EXPECT_FALSE(std::filesystem::exists(www() / "detached.marker"));
+    // ...and does its work after the program has ended.
+    EXPECT_TRUE(waitUntil([] { return std::filesystem::exists(www() / "detached.marker"); }, 10000));
+
+    // One that holds standard output open ends the answer when it ends.
+    std::string answer = get(port(), "/holder.sh");
+    EXPECT_EQ("done|late", cgiBody(answer));
 }
 
 TEST(CGIServer, MisbehavingProgramsLeaveNoDescriptorNoProcess)
@@ -490,9 +474,10 @@ TEST(CGIServer, MisbehavingProgramsLeaveNoDescriptorNoProcess)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         client.close();
     }
-    CGIProcess::setTimeLimit(1);
-    get(port(), "/quiet.sh");
-    CGIProcess::setTimeLimit(300);
+    {
+        TestServer strict(*CGISite::site, shortSilence());
+        get(strict.port, "/quiet.sh");
+    }
 
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
     EXPECT_TRUE(waitUntil([] { return zombieChildren() == 0; }));

@@ -46,11 +46,12 @@ public:
 // A server on a free loopback port, serving the site's www folder.
 class TestServer {
 public:
-    explicit TestServer(const ScriptSite& site)
+    explicit TestServer(const ScriptSite& site, const ServerLimits& limits = ServerLimits())
     {
         ServerConfig config;
         config.host = "127.0.0.1";
         config.documentPath = site.www().c_str();
+        config.limits = limits;
         server = std::make_unique<Zorvane>(&control, config);
         control.settleLog = [this] {
             if (server) server->flushLog();
