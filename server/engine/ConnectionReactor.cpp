@@ -547,13 +547,17 @@ bool ConnectionReactor::takeBody(PendingConnection* c, const char* data, size_t 
     return true;
 }
 
-// The body could not be kept: past the cap on temporary space the server
-// is busy (503, the client may try again); otherwise it is a fault (500).
+// The body could not be kept: past the cap on temporary space, or short of
+// descriptors or memory, the server is busy (503, the client may try
+// again); otherwise it is a fault (500).
 void ConnectionReactor::bodyNotStored(PendingConnection* c, int64_t now)
 {
-    bool full = errno == EDQUOT;
-    WException e(full ? "No room for the request body now: the temporary space limit is reached."
-                      : "Cannot store the request body.",
+    int err = errno;
+    bool full = err == EDQUOT || WSocketUtils::isResourceExhaustion(err);
+    errno = err;
+    WException e(err == EDQUOT ? "No room for the request body now: the temporary space limit is reached."
+            : full             ? "No room for the request body now: the server is short of descriptors or memory."
+                               : "Cannot store the request body.",
         -1);
     if (ZorvaneControl* log = handler.getControl()) log->onException(e);
     refuse(c, now, full ? 503 : 500, e.getMessage());
@@ -904,7 +908,7 @@ void ConnectionReactor::dropProgram(PendingConnection* c)
 // queued, or the program paused for want of room) does not count.
 int64_t ConnectionReactor::programDue(PendingConnection* c, int64_t now)
 {
-    int64_t due = (int64_t)(c->program->nextCheck() * 1000) + 1;
+    int64_t due = c->program->nextCheck();
     if (!c->clientWaits || c->program->isPaused()) return maximum(due, now + 1);
     return maximum(minimum(due, c->silentSince + (int64_t)limits.cgiSilenceMs), now + 1);
 }

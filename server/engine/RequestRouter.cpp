@@ -280,8 +280,8 @@ void RequestRouter::runScript(HTTPRequest& request, const WString& command) cons
         job->program = std::make_unique<CGIProcess>(
             (command + " " + request.scriptFilename).getBuf(), request, job->body, job->output, finished);
     } catch (WException& e) {
-        unsigned long err = e.getSysErrCode();
-        if (err != EMFILE && err != ENFILE && err != EAGAIN && err != ENOMEM) throw;
+        int err = (int)e.getSysErrCode();
+        if (!WSocketUtils::isResourceExhaustion(err) && err != EAGAIN) throw;
         // The system is short of descriptors or processes: the loop says so
         // and answers 503.
         job->shortOfResources = true;

@@ -17,12 +17,6 @@
 #include <cstring>
 #include <ctime>
 
-double cgiNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 namespace {
 

@@ -31,9 +31,10 @@ const size_t OUTPUT_PIECE = 64 * 1024;
 const size_t INPUT_PIECE = 16 * 1024;
 // How long a program may take to exit once its output has ended; one that
 // is still running then is ended with its group.
-const double EXIT_GRACE = 0.2;
+const int64_t EXIT_GRACE_MS = 200;
 // How often the child's end is looked for without an exit descriptor.
-const double CHECK_EVERY = 1.0;
+const int64_t CHECK_EVERY_MS = 1000;
+const int64_t CHECK_OFTEN_MS = 50;
 
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the
 // server; the children get default signal handling back when they start.
@@ -101,7 +102,7 @@ struct CGIProcess::Run {
     std::string scriptFilename;
     bool headOnly;
     int timeLimit = 0; // the silence that ended it, for the messages
-    double graceUntil = 0; // output ended: the program's exit is awaited until then
+    int64_t graceUntil = 0; // monotonic ms: output ended, the program's exit is awaited until then
     uint64_t moved = 0; // bytes to and from the program so far
     bool exited = false;
     bool paused = false;
@@ -245,7 +246,7 @@ void CGIProcess::Run::outputEnded()
         return;
     }
     // A program normally ends right after closing its output.
-    graceUntil = cgiNow() + EXIT_GRACE;
+    graceUntil = ClientConnection::monotonicMs() + EXIT_GRACE_MS;
 }
 
 // What the program left running in the background is its own business
@@ -369,7 +370,7 @@ void CGIProcess::step(Pipe pipe)
 void CGIProcess::tick()
 {
     if (done) return;
-    double now = cgiNow();
+    int64_t now = ClientConnection::monotonicMs();
     Run& r = *run;
     // Without an exit descriptor the child's end is looked for now and then.
     if (!r.exited && r.child.getExitDescriptor() < 0 && r.child.hasEnded()) r.childEnded();
@@ -378,11 +379,11 @@ void CGIProcess::tick()
     done = r.finished;
 }
 
-double CGIProcess::nextCheck() const
+int64_t CGIProcess::nextCheck() const
 {
-    double next = cgiNow() + CHECK_EVERY;
-    if (!done && run->graceUntil > 0 && run->graceUntil < next) next = run->graceUntil;
-    if (!done && run->child.getExitDescriptor() < 0) next = std::min(next, cgiNow() + 0.05);
+    int64_t now = ClientConnection::monotonicMs();
+    int64_t next = now + (!done && run->child.getExitDescriptor() < 0 ? CHECK_OFTEN_MS : CHECK_EVERY_MS);
+    if (!done && run->graceUntil > 0) next = std::min(next, run->graceUntil);
     return next;
 }
 

@@ -46,8 +46,8 @@ public:
     void step(Pipe pipe);
     // Looks at the time limits.
     void tick();
-    // The monotonic second (see cgiNow) when tick() is due next.
-    double nextCheck() const;
+    // When tick() is due next, on the loop's clock (monotonic ms).
+    int64_t nextCheck() const;
     // After the loop sent some of the answer: true when output paused for
     // want of room is taken again (its descriptor is to be watched again).
     bool resume();

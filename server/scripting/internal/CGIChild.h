@@ -7,9 +7,6 @@
 
 struct CGIPipes;
 
-// The monotonic clock in seconds.
-double cgiNow();
-
 // A started child, leader of a process group of its own, so that its whole
 // group can be ended at a time limit, an abort or a stop. Nothing here waits
 // for a child: one that was killed and has not ended yet is reaped later by
