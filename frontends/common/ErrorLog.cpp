@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "WDate.h"
 #include "WString.h"
@@ -29,6 +30,67 @@ bool writeAll(int fd, const char* p, unsigned long left)
 }
 
 const char CHAIN_SEPARATOR[] = "\r\n   ->";
+
+// The file the lines go to, and which file it is.
+struct HeldFile {
+    std::mutex lock;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void drop()
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Never destroyed: threads still running at the program's end may log.
+HeldFile& heldFile()
+{
+    static HeldFile* file = new HeldFile;
+    return *file;
+}
+
+// A look at the name needs no descriptor, so it works when they have run out.
+bool leadsToHeld(const HeldFile& file)
+{
+    struct stat named;
+    return file.fd >= 0 && ::stat(FILE_NAME, &named) == 0 && named.st_dev == file.device && named.st_ino == file.inode;
+}
+
+// Opens what stands at the name for appending and holds it: Written when the
+// file is ready for lines.
+Result openAtName(HeldFile& file)
+{
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
+    int fd = ::open(FILE_NAME, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        int error = errno;
+        // Out of descriptors: the file held so far still takes the line.
+        if (file.fd >= 0 && (error == EMFILE || error == ENFILE)) return Result::Written;
+        file.drop();
+        errno = error;
+        return error == ENXIO ? Result::NotRegularFile : Result::Failed;
+    }
+    struct stat info;
+    Result result = Result::Written;
+    if (::fstat(fd, &info) != 0)
+        result = Result::Failed;
+    else if (!S_ISREG(info.st_mode))
+        result = Result::NotRegularFile;
+    int saved = errno;
+    file.drop();
+    if (result != Result::Written) {
+        ::close(fd);
+        errno = saved;
+        return result;
+    }
+    file.fd = fd;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    return result;
+}
 
 } // namespace
 
@@ -62,27 +124,31 @@ WString escapeControlBytes(const char* text, LineBreaks breaks)
     return out;
 }
 
+Result open()
+{
+    HeldFile& file = heldFile();
+    std::lock_guard<std::mutex> guard(file.lock);
+    return leadsToHeld(file) ? Result::Written : openAtName(file);
+}
+
 Result append(const char* time, const char* message)
 {
     WString line(time);
     line.append(": ");
     line.append(escapeControlBytes(message, LineBreaks::Escape));
     line.append("\r\n");
-    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
-    int fd = ::open(FILE_NAME, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-    if (fd < 0) return errno == ENXIO ? Result::NotRegularFile : Result::Failed;
-    struct stat info;
-    Result result = Result::Written;
-    if (::fstat(fd, &info) != 0)
-        result = Result::Failed;
-    else if (!S_ISREG(info.st_mode))
-        result = Result::NotRegularFile;
-    else if (!writeAll(fd, line.getBuf(), line.length()))
-        result = Result::Failed;
+    HeldFile& file = heldFile();
+    std::lock_guard<std::mutex> guard(file.lock);
+    if (!leadsToHeld(file)) {
+        Result opened = openAtName(file);
+        if (opened != Result::Written) return opened;
+    }
+    if (writeAll(file.fd, line.getBuf(), line.length())) return Result::Written;
+    // The next line opens the file anew.
     int saved = errno;
-    ::close(fd);
+    file.drop();
     errno = saved;
-    return result;
+    return Result::Failed;
 }
 
 Result append(const char* message)

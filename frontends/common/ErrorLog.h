@@ -4,6 +4,9 @@
 
 // error.log in the current folder, shared by both programs. Each line is
 // appended with one write, so lines of several threads never interleave.
+// The file stays open, so that a line about running out of descriptors
+// still reaches it; it is opened again only when a write failed or the name
+// no longer leads to it (removed, rotated, another current folder).
 namespace ErrorLog {
 
 inline constexpr const char* FILE_NAME = "error.log";
@@ -24,6 +27,10 @@ enum class Result {
     NotRegularFile, // a FIFO, device or folder stands at the name: nothing written
     Failed, // could not open or write (errno tells)
 };
+
+// Opens the file now (creating it) and keeps it open for the lines to come;
+// the programs call it when they start.
+Result open();
 
 // Appends "<time>: <message>\r\n", the message with its control bytes escaped. Never blocks on what stands at the name:
 // the file is opened without waiting and written only when it is a regular file.

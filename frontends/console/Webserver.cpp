@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "ErrorLog.h"
+#include "ErrorText.h"
 #include "WDate.h"
 #include "WException.h"
 #include "WIPAddress.h"
@@ -85,6 +86,8 @@ Webserver::Webserver(
     const char* host, long long port, const char* documentPath, int level, const char* startURL, int autoFinish)
     : logLevel(level), finishedRequests(0)
 {
+    // Open from the start: a line about running out of descriptors gets in.
+    warnErrorLogOnce(ErrorLog::open());
     WInitFile init;
     init.open("cfg/init.txt", "=");
 
@@ -143,7 +146,9 @@ void Webserver::start()
 
 void Webserver::stop()
 {
-    server.stop(true, 1000);
+    // Running answers get their drain; a wait shorter than it would kill the
+    // server thread in the middle of it.
+    server.stop(true, Zorvane::STOP_WAIT_MS);
 }
 
 void Webserver::restart()
@@ -164,7 +169,7 @@ void Webserver::onStopped()
 
 void Webserver::onException(const WException& e)
 {
-    log(e.toString(), -1);
+    log(describeError(e), -1);
 }
 
 void Webserver::log(const char* message, int level)

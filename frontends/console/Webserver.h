@@ -23,6 +23,10 @@ public:
     ~Webserver() override;
 
     void start() override;
+    // Stops the server as a stop signal does: no new connections, queued
+    // script requests get 503, running answers get Zorvane::STOP_DRAIN_MS and
+    // are then cut; waits for that, and for the workers, up to
+    // Zorvane::STOP_WAIT_MS (from a worker's own thread it does not wait).
     void stop() override;
     void restart() override;
     void onStarted() override;

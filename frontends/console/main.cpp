@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ChildGroups.h"
+#include "StopSignals.h"
 #include "Webserver.h"
 #include "WException.h"
 #include "WSystem.h"
@@ -63,30 +65,32 @@ Options parseOptions(int argc, char* argv[])
     return options;
 }
 
-// Waits as the finish code says: 0 for ever, x seconds once, or until the
-// server ended after -x script requests.
-void waitForFinish(Webserver& webserver)
+// Waits as the finish code says (0 for ever, x seconds once, or until the
+// server ended after -x script requests) or until a stop signal: the
+// signal's number, 0 when none came.
+int waitForFinish(Webserver& webserver)
 {
     int finish = webserver.getConfig().autoFinish;
     if (finish == 0) {
-        for (;;) {
-            WSystem::sleepMs(1000);
-        }
+        return StopSignals::wait(StopSignals::FOREVER);
     }
     if (finish > 0) {
-        WSystem::sleepMs((unsigned long)finish * 1000UL);
-        webserver.log(WFormattedString("Auto finish after %i seconds", finish), 1);
-        return;
+        int signal = StopSignals::wait((unsigned long)finish * 1000UL);
+        if (signal == 0) webserver.log(WFormattedString("Auto finish after %i seconds", finish), 1);
+        return signal;
     }
     while (webserver.getServer().isRunning()) {
-        WSystem::sleepMs(1000);
+        if (int signal = StopSignals::wait(1000)) return signal;
     }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Before any thread exists: every thread leaves them to the watcher.
+    StopSignals::block();
     // Non-zero when the server could not start (or another library failure
     // ended the program), so scripts and service managers can tell.
     int status = 0;
@@ -98,13 +102,22 @@ int main(int argc, char* argv[])
             std::fputs(USAGE, stdout);
             std::fflush(stdout);
         } else {
+            StopSignals::watch();
             webserver = new Webserver(
                 options.host, options.port, options.docPath, options.logLevel, options.openURL, options.autoFinish);
-            waitForFinish(*webserver);
+            if (int signal = waitForFinish(*webserver)) {
+                webserver->log(WFormattedString("%s: stopping; running answers get %lu seconds, a second signal "
+                                                "ends the server at once",
+                                   StopSignals::name(signal), Zorvane::STOP_DRAIN_MS / 1000),
+                    0);
+            }
             webserver->stop();
+            // A program whose worker could not be stopped ends all the same.
+            ChildGroups::endAll();
             if (!webserver->getServer().hasEnded()) {
                 // A thread that could not be stopped still uses the server:
                 // leave without destructors rather than pull objects from under it.
+                webserver->getServer().flushLog();
                 std::fflush(nullptr);
                 ::_exit(0);
             }

@@ -6,6 +6,7 @@
 #include "Autostart.h"
 #include "BrowserLauncher.h"
 #include "ErrorLog.h"
+#include "ErrorText.h"
 #include "Platform.h"
 #include "Resources.h"
 #include "Shell.h"
@@ -395,7 +396,7 @@ void DlgMain::onStopped()
 
 void DlgMain::onException(const WException& e)
 {
-    log(e.toString(), -1);
+    log(describeError(e), -1);
 }
 
 void DlgMain::log(const char* message, int level)

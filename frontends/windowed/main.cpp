@@ -10,6 +10,7 @@
 
 #include "AppIcon.h"
 #include "DlgMain.h"
+#include "ErrorLog.h"
 #include "FrontEnd.h"
 #include "HomeFolder.h"
 #include "InstanceMutex.h"
@@ -110,6 +111,8 @@ int main(int argc, char* argv[])
         // The window's and the tray's picture (icon 102).
         registerProgramIcon((unsigned int)res::ICON_MAIN, AppIcon::png(), AppIcon::size());
         WSystem::setCurrentDirectory(HomeFolder::find(WSystem::getSystemInfo().getProgramDirectory().getBuf()).c_str());
+        // Open from the start: a line about running out of descriptors gets in.
+        ErrorLog::open();
         dialog = std::make_unique<DlgMain>(nullptr);
         dialog->show(false);
         g_dialogWindow = dialog->getWindowHandle();

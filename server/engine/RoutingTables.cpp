@@ -1,5 +1,6 @@
 #include "RoutingTables.h"
 
+#include "ErrorText.h"
 #include "PathResolver.h"
 
 #include "WException.h"
@@ -63,7 +64,7 @@ void readLines(const char* path, ZorvaneControl* control, LineHandler handle)
     } catch (WFileNotFoundException&) {
         // an optional file
     } catch (WException& e) {
-        report(control, WFormattedString("Cannot read %s, its entries are ignored: %s", path, e.toString().getBuf()));
+        report(control, WFormattedString("Cannot read %s, its entries are ignored: %s", path, describeError(e).getBuf()));
     }
 }
 
@@ -155,7 +156,7 @@ void RoutingTables::loadMimeTypes(const char* path, ZorvaneControl* control)
     } catch (WException& e) {
         mimeTypes = MimeTypeMap();
         report(control,
-            WFormattedString("Cannot load MIME types, every file is sent as text/plain: %s", e.toString().getBuf()));
+            WFormattedString("Cannot load MIME types, every file is sent as text/plain: %s", describeError(e).getBuf()));
     }
 }
 

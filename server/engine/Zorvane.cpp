@@ -379,7 +379,7 @@ void Zorvane::serveLoop(EventLoop& loop)
 {
     for (;;) {
         try {
-            loop.reactor.run(stopRequested, WORKER_STOP_MS);
+            loop.reactor.run(stopRequested, STOP_DRAIN_MS);
             return;
         } catch (std::bad_alloc&) {
         } catch (WMemoryException&) {

@@ -39,6 +39,12 @@ public:
     static constexpr unsigned long SEND_TIMEOUT_MS = 30000;
     // How long the server thread waits for each worker to end when it stops.
     static constexpr unsigned long WORKER_STOP_MS = 2000;
+    // How long answers still running at a stop may go on; then they are cut
+    // (reset), their CGI programs ended.
+    static constexpr unsigned long STOP_DRAIN_MS = 3000;
+    // What a caller of stop(true, ...) gives the server thread: the drain,
+    // then the cut and a worker that has to be killed.
+    static constexpr unsigned long STOP_WAIT_MS = STOP_DRAIN_MS + 1000;
     // Event loops at most (one per two processors; the server thread's own
     // counts).
     static constexpr int MAX_EVENT_LOOPS = 4;

@@ -5,6 +5,7 @@
 #include "ByteRange.h"
 #include "ClientConnection.h"
 #include "DecimalText.h"
+#include "ErrorText.h"
 #include "FrontEnd.h"
 #include "HttpDate.h"
 #include "SettledChange.h"
@@ -319,7 +320,7 @@ bool HTTPResponse::sendFileFrom(
         if (control && isConsoleFrontEnd())
             control->log(WFormattedString("Cannot send file: %s, Connection closed by peer.", path), 2);
     } catch (WException& e) {
-        if (control) control->log(WFormattedString("Cannot send file: %s, %s", path, e.toString().getBuf()), -1);
+        if (control) control->log(WFormattedString("Cannot send file: %s, %s", path, describeError(e).getBuf()), -1);
         sendError(HTTP_STATUS_INTERNAL_SERVER_ERROR, e.getMessage(), false);
     }
     return true;

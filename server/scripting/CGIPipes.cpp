@@ -34,13 +34,15 @@ bool makePipe(int& readEnd, int& writeEnd)
 
 void CGIPipes::create()
 {
-    if (!makePipe(stdoutRead, stdoutWrite)) throw WException("Cannot create StdOutRd pipe.", -1);
-    if (!makePipe(stderrRead, stderrWrite)) throw WException("Cannot create StdErrRd pipe.", -1);
+    // WSystemException keeps the errno of the call that failed (a shortage of
+    // descriptors is EMFILE); the plain WException would carry none.
+    if (!makePipe(stdoutRead, stdoutWrite)) throw WSystemException("Cannot create StdOutRd pipe.", -1);
+    if (!makePipe(stderrRead, stderrWrite)) throw WSystemException("Cannot create StdErrRd pipe.", -1);
     // Our ends are served by poll(), so they must not block.
     if (fcntl(stdoutRead, F_SETFL, O_NONBLOCK) != 0 || fcntl(stderrRead, F_SETFL, O_NONBLOCK) != 0)
-        throw WException("Cannot set StdOut handle information.", -1);
-    if (!makePipe(stdinRead, stdinWrite)) throw WException("Cannot create StdIn pipe.", -1);
-    if (fcntl(stdinWrite, F_SETFL, O_NONBLOCK) != 0) throw WException("Cannot set StdIn handle information.", -1);
+        throw WSystemException("Cannot set StdOut handle information.", -1);
+    if (!makePipe(stdinRead, stdinWrite)) throw WSystemException("Cannot create StdIn pipe.", -1);
+    if (fcntl(stdinWrite, F_SETFL, O_NONBLOCK) != 0) throw WSystemException("Cannot set StdIn handle information.", -1);
 }
 
 bool CGIPipes::closeOne(int& fd)

@@ -679,3 +679,42 @@ def test_request_errors_are_held_to_a_few_lines_and_short_descriptors_are_no_mis
     threads[0].join(5)
     assert results[0][0].status == 200, results[0][0].raw[:300]
     assert timed_get(s.port, "/other.txt")[0].status == 200
+
+
+def test_a_pipe_short_of_descriptors_reaches_the_error_log_with_its_errno(make_server):
+    # A page takes every descriptor left under a low limit; a CGI request
+    # that comes meanwhile cannot make its pipes. error.log, open since the
+    # start, still takes that line, and the line names the errno and its text.
+    s = make_server(prefix=["prlimit", "--nofile=200:200"], extra_args=["--loglevel=1"],
+                    cgi=".sh;/bin/sh\n.php;PHPBuildIn\n")
+    d = s.docs
+    (d / "hello.sh").write_text("printf 'Content-Type: text/plain\\r\\n\\r\\nhello'\n")
+    (d / "hold.php").write_text("<?php $h = []; while (count($h) < 1000 && ($f = @fopen(__FILE__, 'r'))) $h[] = $f;"
+                                " $until = microtime(true) + 10;"
+                                " while (!file_exists(__DIR__ . '/release') && microtime(true) < $until)"
+                                " usleep(10000);"
+                                " echo count($h);")
+    s.start()
+    assert timed_get(s.port, "/hello.sh")[0].body == b"hello"
+    waiting = connect(s.port)
+    waiting.sendall(b"GET /hello.sh HTTP/1.1\r\nHost: x\r\n")
+    threads, results = in_parallel([(s.port, "/hold.php")], timeout=15)
+    try:
+        deadline = time.monotonic() + 5
+        while len(os.listdir(f"/proc/{s.proc.pid}/fd")) < 200:
+            assert time.monotonic() < deadline, "the page did not take the descriptors"
+            time.sleep(0.02)
+        waiting.sendall(b"\r\n")
+        r = Response(read_all(waiting, 5))
+        waiting.close()
+    finally:
+        (d / "release").write_text("")
+        threads[0].join(15)
+    assert r.status in (500, 503), r.raw[:300]
+    assert results[0][0].status == 200, results[0][0].raw[:300]
+    log = s.base / "error.log"
+    deadline = time.monotonic() + 5
+    while "(errno 24)" not in log.read_text() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    lines = [line for line in log.read_text().splitlines() if "(errno 24)" in line]
+    assert lines and "Too many open files (errno 24)" in lines[0], log.read_text()[-2000:]

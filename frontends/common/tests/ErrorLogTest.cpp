@@ -2,6 +2,7 @@
 // the name (a FIFO with or without a reader) never blocks the writer.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ErrorLog.h"
 
@@ -112,4 +114,30 @@ TEST_F(ErrorLogFileTest, FolderAtTheNameIsReported)
     ASSERT_EQ(::mkdir(ErrorLog::FILE_NAME, 0755), 0);
     EXPECT_NE(ErrorLog::append("t", "folder"), ErrorLog::Result::Written);
     ::rmdir(ErrorLog::FILE_NAME);
+}
+
+// The file is held open: a line about running out of descriptors still gets
+// in. A file removed meanwhile is made again by the next line.
+TEST_F(ErrorLogFileTest, TheHeldFileTakesLinesWithoutDescriptorsAndFollowsItsName)
+{
+    ASSERT_EQ(ErrorLog::open(), ErrorLog::Result::Written);
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct rlimit low = limit;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    int exhausted = errno;
+    EXPECT_EQ(ErrorLog::append("t", "no descriptor left"), ErrorLog::Result::Written);
+    for (int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_EQ(exhausted, EMFILE);
+    EXPECT_EQ(readAll(ErrorLog::FILE_NAME), "t: no descriptor left\r\n");
+
+    ASSERT_EQ(::unlink(ErrorLog::FILE_NAME), 0);
+    EXPECT_EQ(ErrorLog::append("t", "after removal"), ErrorLog::Result::Written);
+    EXPECT_EQ(readAll(ErrorLog::FILE_NAME), "t: after removal\r\n");
 }

@@ -244,8 +244,9 @@ TEST_F(StaticFileTest, DirectoriesAndSpecialFilesAreNeverSent)
     std::string sub = dir + "/sub";
     mkdir(sub.c_str(), 0755);
     EXPECT_EQ(errorPage("Cannot open file: " + sub), serve(sub, {}));
-    EXPECT_TRUE(control.hasLine(
-        -1, "Cannot send file: " + sub + ", WFileException: Cannot open file: " + sub + " (id=-2, syserr=00000015h)"));
+    EXPECT_TRUE(control.hasLine(-1,
+        "Cannot send file: " + sub + ", WFileException: Cannot open file: " + sub
+            + " (id=-2, syserr=00000015h): Is a directory (errno 21)"));
 
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
