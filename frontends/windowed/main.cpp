@@ -54,6 +54,16 @@ void blockSessionSignals(sigset_t& set)
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A program a script forks (proc_open with an argument list) must not
+    // start with them blocked.
+    pthread_atfork(nullptr, nullptr, [] {
+        sigset_t session;
+        sigemptyset(&session);
+        sigaddset(&session, SIGTERM);
+        sigaddset(&session, SIGHUP);
+        sigaddset(&session, SIGINT);
+        pthread_sigmask(SIG_UNBLOCK, &session, nullptr);
+    });
 }
 
 void watchSessionSignals(sigset_t set)

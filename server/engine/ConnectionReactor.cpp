@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "ClientConnection.h"
+#include "ErrorText.h"
 #include "FrontEnd.h"
 #include "HTTPRequest.h"
 #include "SmallFileCache.h"
@@ -115,11 +116,11 @@ void ConnectionReactor::open(int listener, ZorvaneControl* owner, ConnectionBudg
     listenFd = listener;
     if (wakeFd.load() < 0) {
         int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (made < 0) throw WException("Cannot create new thread.", -1);
+        if (made < 0) throw WSystemException("Cannot create new thread.", -1);
         wakeFd.store(made);
     }
     epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epollFd < 0) throw WException("Cannot create new thread.", -1);
+    if (epollFd < 0) throw WSystemException("Cannot create new thread.", -1);
     int flags = fcntl(listenFd, F_GETFL);
     if (flags != -1) fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
     struct epoll_event ev = {};
@@ -183,7 +184,7 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
         }
         int timeout = waiting ? (int)ConnectionQueue::KICK_MS : SWEEP_MS;
         int n = ::epoll_wait(epollFd, events, MAX_EVENTS, timeout);
-        if (n < 0 && errno != EINTR) throw WException("Cannot accept socket.", -9);
+        if (n < 0 && errno != EINTR) throw WSocketException("Cannot accept socket.", -9);
         int64_t now = ClientConnection::monotonicMs();
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
@@ -324,7 +325,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     enter(c, PendingConnection::State::Head);
     c->needsProgram = false;
     c->holdsProgramSlot = false;
-    c->shortOfResources = false;
+    c->shortage = 0;
     c->programClaim = false;
     c->outcome = PendingConnection::Outcome::Request;
     c->route = PendingConnection::Route::Loop;
@@ -580,6 +581,8 @@ void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
 void ConnectionReactor::toWorker(PendingConnection* c, int64_t now)
 {
     if (!enter(c, PendingConnection::State::Queued)) {
+        // The descriptors this server may spare are all in use.
+        errno = EMFILE;
         noteShortage(Shortage::Program, now);
         refuse(c, now, 503, "The server is short of descriptors for CGI programs now.");
         return;
@@ -798,8 +801,8 @@ void ConnectionReactor::jobBack(PendingConnection* c, int64_t now)
         afterProgramStep(c, now);
         return;
     }
-    if (c->shortOfResources) {
-        errno = EMFILE;
+    if (c->shortage != 0) {
+        errno = c->shortage;
         noteShortage(Shortage::Program, now);
         c->request.reset();
         refuse(c, now, 503, "The server is short of descriptors for CGI programs now.");
@@ -1252,11 +1255,20 @@ bool ConnectionReactor::evictIdlest(int64_t now)
 void ConnectionReactor::noteShortage(Shortage shortage, int64_t now)
 {
     int err = errno;
+    if (shortage == Shortage::Program) {
+        budget->lastProgramShortage.store(now);
+        if (budget->programsShortReported.exchange(true) || control == nullptr) return;
+        control->log(WFormattedString("CGI programs cannot start now: %s (errno %d). Their requests are answered 503 "
+                                      "while it lasts.",
+                         strerror(err), err),
+            -1);
+        return;
+    }
     budget->lastShortage.store(now);
     if (budget->shortReported.exchange(true) || control == nullptr) return;
     if (shortage == Shortage::System) {
         errno = err;
-        control->log(WSocketException("Cannot accept socket.", -9).toString(), -1);
+        control->log(describeError(WSocketException("Cannot accept socket.", -9)), -1);
     } else {
         control->log(WFormattedString("New connections wait: %ld connections use every descriptor the server may spare.",
                          budget->open.load()),
@@ -1267,6 +1279,9 @@ void ConnectionReactor::noteShortage(Shortage shortage, int64_t now)
 // Said once when no loop has met a shortage for a second.
 void ConnectionReactor::noteShortageOver(int64_t now)
 {
+    if (budget->programsShortReported.load() && now - budget->lastProgramShortage.load() >= 1000
+        && budget->programsShortReported.exchange(false) && control != nullptr)
+        control->log("CGI programs start again.", -1);
     if (!budget->shortReported.load() || now - budget->lastShortage.load() < 1000) return;
     if (budget->shortReported.exchange(false) && control != nullptr) {
         if (budget->evicting.exchange(false))

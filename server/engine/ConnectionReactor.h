@@ -27,6 +27,9 @@ struct ConnectionBudget {
     long limit = 1024;
     std::atomic<bool> shortReported {false};
     std::atomic<int64_t> lastShortage {0}; // monotonic ms
+    // The same for CGI programs that cannot have their descriptors.
+    std::atomic<bool> programsShortReported {false};
+    std::atomic<int64_t> lastProgramShortage {0};
     std::atomic<bool> evicting {false}; // idle connections are closed for new ones
     std::atomic<long> evicted {0};
 };

@@ -284,7 +284,7 @@ void RequestRouter::runScript(HTTPRequest& request, const WString& command) cons
         if (!WSocketUtils::isResourceExhaustion(err) && err != EAGAIN) throw;
         // The system is short of descriptors or processes: the loop says so
         // and answers 503.
-        job->shortOfResources = true;
+        job->shortage = err;
     }
 }
 

@@ -37,8 +37,8 @@ struct ScriptJob : OutputListener {
     bool needsProgram = false;
     bool holdsProgramSlot = false;
     // The worker could not start the program for want of descriptors or
-    // processes: the loop answers 503.
-    bool shortOfResources = false;
+    // processes (the errno): the loop answers 503.
+    int shortage = 0;
 
     // The worker is done: it never touches the job again.
     virtual void workerDone() = 0;

@@ -35,6 +35,9 @@ const int64_t EXIT_GRACE_MS = 200;
 // How often the child's end is looked for without an exit descriptor.
 const int64_t CHECK_EVERY_MS = 1000;
 const int64_t CHECK_OFTEN_MS = 50;
+// Reads of what is left in the error pipe when the program ends (a pipe
+// holds 64 KiB by default; a program killed while writing may leave more).
+const int ERROR_READS_AT_END = 64;
 
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the
 // server; the children get default signal handling back when they start.
@@ -50,7 +53,7 @@ void ignoreSigpipe()
 [[noreturn]] void throwCannotCreateProcess(const char* commandLine, int error)
 {
     errno = error;
-    throw WException(WFormattedString("Cannot create process: %s", commandLine), -1);
+    throw WSystemException(WFormattedString("Cannot create process: %s", commandLine), -1);
 }
 
 // How a program ended, for the answer and the log.
@@ -75,7 +78,8 @@ struct CGIProcess::Run {
 
     void feedInput();
     void takeOutput();
-    void takeErrors();
+    // False when nothing more is there now.
+    bool takeErrors();
     void childEnded();
     void sendHead();
     void send(const char* data, size_t length);
@@ -130,8 +134,8 @@ CGIProcess::Run::Run(const char* command, HTTPRequest& request, const RequestBod
     // The child holds its ends now; ours must go, or we would never see the
     // end of its output (nor it the end of its input).
     CGIPipes::closeOne(pipes.stdinRead);
-    if (!CGIPipes::closeOne(pipes.stdoutWrite)) throw WException("Cannot close StdOutWr handle.", -1);
-    if (!CGIPipes::closeOne(pipes.stderrWrite)) throw WException("Cannot close StdErrWr handle.", -1);
+    if (!CGIPipes::closeOne(pipes.stdoutWrite)) throw WSystemException("Cannot close StdOutWr handle.", -1);
+    if (!CGIPipes::closeOne(pipes.stderrWrite)) throw WSystemException("Cannot close StdErrWr handle.", -1);
     if (body.size() == 0) CGIPipes::closeOne(pipes.stdinWrite);
     stream.attach(output, nullptr, ClientConnection::Server::EventLoop, nullptr);
 }
@@ -227,15 +231,16 @@ void CGIProcess::Run::takeOutput()
     outputEnded();
 }
 
-void CGIProcess::Run::takeErrors()
+bool CGIProcess::Run::takeErrors()
 {
     char buffer[4096];
     ssize_t n = ::read(pipes.stderrRead, buffer, sizeof buffer);
     if (n > 0) {
         errors.feed(buffer, (size_t)n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        closePipe(pipes.stderrRead);
+        return true;
     }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) closePipe(pipes.stderrRead);
+    return false;
 }
 
 void CGIProcess::Run::outputEnded()
@@ -275,8 +280,10 @@ void CGIProcess::Run::end(End how)
 {
     if (finished) return;
     finished = true;
-    // What the program wrote to its error output up to here still counts.
-    if (pipes.stderrRead >= 0) takeErrors();
+    // What the program wrote to its error output up to here still counts,
+    // however much of it this turn had not read yet.
+    for (int i = 0; i < ERROR_READS_AT_END && pipes.stderrRead >= 0; ++i)
+        if (!takeErrors()) break;
     closeAll();
     // A program that ended is only reaped; one that still runs (cut off, or
     // alive past its output) is ended with its whole group.
