@@ -85,6 +85,7 @@ struct CGIProcess::Run {
     void end(End how);
     void answer(unsigned code, const std::string& message);
     void log(int level, const std::string& text);
+    void logProgramError(const std::string& line);
     // Closes one of the watched descriptors; the loop lets go of it first.
     void closePipe(int& fd);
     void closeAll();
@@ -117,12 +118,14 @@ struct CGIProcess::Run {
 
 CGIProcess::Run::Run(const char* command, HTTPRequest& request, const RequestBody& requestBody, OutputQueue& answer,
     Ended whenEnded)
-    : errors([this](const std::string& line) { log(-1, "CGI " + scriptFilename + ": " + line); }), output(answer),
+    : errors([this](const std::string& line) { logProgramError("CGI " + scriptFilename + ": " + line); }),
+      output(answer),
       response(request.control, &stream), body(requestBody), ended(std::move(whenEnded)), control(request.control),
       commandLine(command), scriptFilename(request.scriptFilename.getBuf()),
       headOnly(request.methodIndex == HTTPRequest::METHOD_HEAD), timeLimit(timeLimitSeconds.load())
 {
     ignoreSigpipe();
+    response.frameAsScript(request);
     double started = cgiNow();
     deadline = started + timeLimit;
     pipes.create();
@@ -161,6 +164,11 @@ void CGIProcess::Run::log(int level, const std::string& text)
     if (control != nullptr) control->log(text.c_str(), level);
 }
 
+void CGIProcess::Run::logProgramError(const std::string& line)
+{
+    if (control != nullptr) control->logProgramError(line.c_str());
+}
+
 void CGIProcess::Run::feedInput()
 {
     if (inputOffset == input.size()) {
@@ -196,18 +204,22 @@ void CGIProcess::Run::send(const char* data, size_t length)
     }
 }
 
-// The status line from the program's Status line, the server's header lines,
-// then the program's own lines and empty line, then whatever body came with
-// them. A HEAD request gets no body.
+// The status line from the program's Status line, the server's header lines
+// and the program's own, then whatever body came with them; the server
+// frames the body (a HEAD request gets none).
 void CGIProcess::Run::sendHead()
 {
     response.setStatus(head.getStatusCode(), head.getReason());
-    response.setRawCGIOutput(true);
-    std::string out = head.getHeaderLines();
+    const std::string& lines = head.getHeaderLines();
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find("\r\n", at);
+        if (end == at || end == std::string::npos) break; // the empty line
+        response.addHeader(lines.substr(at, end - at).c_str());
+        at = end + 2;
+    }
+    response.setAutoHeaders(true);
     std::string rest = head.takeBody();
-    if (!headOnly) out += rest;
-    send(out.data(), out.size());
-    response.setRawCGIOutput(false);
+    send(rest.data(), headOnly ? 0 : rest.size());
 }
 
 void CGIProcess::Run::takeOutput()
@@ -306,9 +318,15 @@ void CGIProcess::Run::end(End how)
         break;
     }
     case End::Finished:
-        // The answer is out; a crash after it is still worth a line.
-        if (status >= 0 && WIFSIGNALED(status))
-            log(-1, "CGI " + scriptFilename + ": The CGI program " + describeEnd(status) + ".");
+        if (status >= 0 && WIFSIGNALED(status)) {
+            // A crash after the head: the client must not take what came
+            // for the whole answer.
+            log(-1, "CGI " + scriptFilename + ": The CGI program " + describeEnd(status) + "; the answer is cut.");
+            response.cutOff();
+        } else {
+            response.endScriptAnswer();
+        }
+        if (response.wasCut()) output.kill();
         break;
     }
     stream.detach();

@@ -208,10 +208,12 @@ def test_cgi_environment_and_body(scripts):
         "Content-Type: text/plain; charset=utf-8", "Cookie: a=1", "Cookie: b=2", "X-Trace-Id: 7", BASIC_ALICE,
         "Proxy: http://127.0.0.1:9/"], method="POST", body=body)))
     assert r.status_line == "HTTP/1.1 200 OK"
-    # The program's own header lines and empty line complete the server's block.
+    # The program's own header lines follow the server's; the server frames the body.
     assert r.raw.startswith(b"HTTP/1.1 200 OK\r\nServer: " + conftest.WITH_PHP.encode()
-                            + b" V1.1\r\nConnection: close\r\nContent-Type: text/plain\r\n\r\n")
-    text = r.raw.partition(b"\r\n\r\n")[2].decode("latin-1")
+                            + b" V1.1\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                            + b"Connection: close\r\n\r\n")
+    assert r.whole
+    text = r.body.decode("latin-1")
     env_part, _, posted = text.partition("BODY=")
     env = dict(line.split("=", 1) for line in env_part.splitlines() if "=" in line)
     assert posted.encode() == body
@@ -222,7 +224,7 @@ def test_cgi_environment_and_body(scripts):
     assert env["REQUEST_URI"] == "/env%2esh/p%20q/i?q=%c3%a9"
     assert env["SERVER_SOFTWARE"] == conftest.WITH_PHP + " V1.1"
     assert env["HTTP_HOST"] == f"localhost:{port}"
-    assert env["SERVER_NAME"] == env["SERVER_HOST"] and env["SERVER_PORT"] == str(port)
+    assert env["SERVER_NAME"] == "localhost" and env["SERVER_PORT"] == str(port)
     assert env["CONTENT_TYPE"] == "text/plain; charset=utf-8" and env["CONTENT_LENGTH"] == "10000"
     assert env["HTTP_COOKIE"] == "a=1; b=2" and env["HTTP_X_TRACE_ID"] == "7"
     # Neither the client's proxy nor its password, nothing unsent, nothing of
