@@ -131,14 +131,14 @@ def test_php_answers_carry_date_reason_and_head(scripts):
     assert abs(sent - time.time()) < 60
     # A script's own Date line is the only one.
     assert scripts.get("/dated.php").names().count("Date") == 1
-    # HEAD gets what GET gets, less the body: the length when GET has one
-    # (held output), none when GET streams.
+    # HEAD gets what GET gets, less the body and less the length the server
+    # counted on GET: a script may leave out on HEAD what it sends on GET.
+    framing = ("Content-Length", "Transfer-Encoding")
     for path in ["/gone.php", "/exit.php", "/big.php"]:
         full = scripts.get(path)
         head = scripts.get(path, method="HEAD")
         assert head.status_line == full.status_line, path
-        assert head.names() == full.names(), path
-        assert head.headers.get("content-length") == full.headers.get("content-length"), path
+        assert head.names() == [n for n in full.names() if n not in framing], path
         assert head.body == b"", path
     assert "content-length" not in scripts.get("/big.php", method="HEAD").headers
 
@@ -238,7 +238,7 @@ def test_cgi_streams_order(scripts):
     # client ended by CR LF (Response checks every block).
     r = scripts.get("/streams.sh")
     assert r.status == 200
-    assert r.header_lines[-1] == "Content-Type: text/plain"
+    assert r.header_lines[-3:] == ["Content-Type: text/plain", "Transfer-Encoding: chunked", "Connection: close"]
     assert r.body == b"to stdout\n"
     # Standard error is for the server's error log only.
     log = scripts.base / "error.log"
