@@ -28,6 +28,10 @@ namespace {
 // A program's output is read in pieces of this size, one per turn.
 const size_t OUTPUT_PIECE = 64 * 1024;
 const size_t INPUT_PIECE = 16 * 1024;
+const size_t ERROR_PIECE = 4096;
+// At the end, what is left in the error pipe is read up to this much (a
+// pipe holds 64 KiB unless the program made it larger).
+const size_t ERROR_DRAIN = 1024 * 1024;
 // How long a program may take to exit once its output has ended.
 const double EXIT_GRACE = 0.2;
 // After the program itself has ended and its group is killed, output still
@@ -77,7 +81,8 @@ struct CGIProcess::Run {
 
     void feedInput();
     void takeOutput();
-    void takeErrors();
+    // One read of the error output; false when nothing more is there now.
+    bool takeErrors();
     void childEnded();
     void sendHead();
     void send(const char* data, size_t length);
@@ -242,15 +247,16 @@ void CGIProcess::Run::takeOutput()
     outputEnded();
 }
 
-void CGIProcess::Run::takeErrors()
+bool CGIProcess::Run::takeErrors()
 {
-    char buffer[4096];
+    char buffer[ERROR_PIECE];
     ssize_t n = ::read(pipes.stderrRead, buffer, sizeof buffer);
     if (n > 0) {
         errors.feed(buffer, (size_t)n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        closePipe(pipes.stderrRead);
+        return true;
     }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) closePipe(pipes.stderrRead);
+    return false;
 }
 
 void CGIProcess::Run::outputEnded()
@@ -294,8 +300,9 @@ void CGIProcess::Run::end(End how)
 {
     if (finished) return;
     finished = true;
-    // What the program wrote to its error output up to here still counts.
-    if (pipes.stderrRead >= 0) takeErrors();
+    // What the program wrote to its error output up to here still counts:
+    // its last lines are those that say why it failed.
+    for (size_t taken = 0; pipes.stderrRead >= 0 && taken < ERROR_DRAIN && takeErrors(); taken += ERROR_PIECE) { }
     closeAll();
     // A program whose output went on (or that outlived the grace) is
     // stopped at once; one that ended is only reaped.

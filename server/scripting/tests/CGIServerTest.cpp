@@ -325,7 +325,7 @@ TEST(CGIServer, StandardErrorGoesToTheLogNeverToTheClient)
     std::string answer = get(port(), "/stderr-first.sh");
     EXPECT_EQ("out", cgiBody(answer)) << answer.size();
     // 512 pieces of a line: the first and the last 16 are logged.
-    EXPECT_TRUE(CGISite::server->control.has(-1, "(480 lines of error output left out)"));
+    EXPECT_TRUE(waitUntil([] { return CGISite::server->control.has(-1, "(480 lines of error output left out)"); }));
 
     std::string path = (www() / "warns.sh").string();
     answer = get(port(), "/warns.sh");
