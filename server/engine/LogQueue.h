@@ -55,7 +55,8 @@ public:
     void onRequestFinished() override;
 
     // What serves requests logs through this: its errors (level -1 lines and
-    // exceptions) come once per request, so they are held to a few a second.
+    // exceptions) come once per request, so they are held to a few a second;
+    // a CGI program's error lines are not (CGIErrorLines caps them).
     // The server's own lines (start, stop, shortages) use this queue itself.
     ZorvaneControl* requestLog() { return &requests; }
     // How many request error lines a queue opened from now on logs per
@@ -83,6 +84,7 @@ private:
         void onStopped() override { queue.onStopped(); }
         void onException(const WException& e) override;
         void log(const char* message, int level) override;
+        void logProgramError(const char* line) override { queue.log(line, -1); }
         bool isLogShown(int level) const override { return queue.isLogShown(level); }
         void command(int code) override { queue.command(code); }
         void onRequestFinished() override { queue.onRequestFinished(); }

@@ -117,10 +117,11 @@ void ClientConnection::write(const void* data, unsigned long length)
     write(data, length, nullptr, 0);
 }
 
-void ClientConnection::write(const void* first, size_t firstLength, const void* second, size_t secondLength)
+void ClientConnection::write(
+    const void* first, size_t firstLength, const void* second, size_t secondLength, const void* third, size_t thirdLength)
 {
     if (output == nullptr) fail(EBADF, -3, "Cannot write into socket.");
-    queued(output->append(first, firstLength, second, secondLength));
+    queued(output->append(first, firstLength, second, secondLength, third, thirdLength));
 }
 
 void ClientConnection::queueFile(int fileFd, uint64_t offset, uint64_t count, const char* path)

@@ -48,8 +48,10 @@ public:
     bool readln(WString& line) override;
     void close() override;
 
-    // Two blocks (a header block and the first body bytes) as one piece.
-    void write(const void* first, size_t firstLength, const void* second, size_t secondLength);
+    // Up to three blocks (a header block, a chunk's size line, body bytes, a
+    // chunk's line end) as one piece.
+    void write(const void* first, size_t firstLength, const void* second, size_t secondLength,
+        const void* third = nullptr, size_t thirdLength = 0);
     // Queues count bytes of fileFd from offset: the loop sends them, and
     // logs a file that ends before its range does. The queue
     // takes fileFd over (see OutputQueue::appendFile).

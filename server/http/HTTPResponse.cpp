@@ -2,6 +2,7 @@
 
 #include "ClientConnection.h"
 #include "DecimalText.h"
+#include "HTTPRequest.h"
 #include "HtmlEscape.h"
 #include "WException.h"
 #include "WSocket.h"
@@ -43,8 +44,8 @@ void logHeaderBlock(ZorvaneControl* control, const WString& block)
 } // namespace
 
 HTTPResponse::HTTPResponse(ZorvaneControl* owner, ClientConnection* client)
-    : connection(client), status(HTTP_STATUS_OK), autoHeaders(false), rawCGIOutput(false),
-      headersSent(false), cut(false), control(owner)
+    : connection(client), status(HTTP_STATUS_OK), autoHeaders(false), headersSent(false), cut(false),
+      control(owner)
 {
     headers.reserve(HEADERS_RESERVED);
 }
@@ -96,9 +97,12 @@ void HTTPResponse::setAutoHeaders(bool on)
     autoHeaders = on;
 }
 
-void HTTPResponse::setRawCGIOutput(bool on)
+void HTTPResponse::frameAsScript(const HTTPRequest& request)
 {
-    rawCGIOutput = on;
+    framing = AnswerFraming(request.httpVersion > 1.0f ? AnswerFraming::Client::Http11 : AnswerFraming::Client::Http10,
+        request.methodIndex == HTTPRequest::METHOD_HEAD ? AnswerFraming::Method::Head : AnswerFraming::Method::Other);
+    scriptAnswer = true;
+    scriptName = request.scriptFilename.getBuf();
 }
 
 void HTTPResponse::buildHeaderBlock(WString& out, bool connectionClose) const
@@ -121,14 +125,15 @@ void HTTPResponse::buildHeaderBlock(WString& out, bool connectionClose) const
     if (connectionClose) out.append(CONNECTION_CLOSE_LINE);
 }
 
-// Logs the block, ends it unless raw CGI output continues it, and sends it
-// together with the first body bytes (the bytes on the wire are the same as
-// with two sends, but one send saves a round of small packets).
-void HTTPResponse::sendBlock(WString& block, const void* body, unsigned long bodyLength)
+// Logs the block, ends it, and sends it together with the first body bytes
+// (the bytes on the wire are the same as with two sends, but one send saves
+// a round of small packets).
+void HTTPResponse::sendBlock(WString& block, const AnswerFraming::Frame& frame, const void* body)
 {
     logHeaderBlock(control, block);
-    if (!rawCGIOutput) block.append(LINE_END);
-    connection->write(block.getBuf(), block.length(), body, bodyLength);
+    block.append(LINE_END);
+    block.append(reinterpret_cast<const unsigned char*>(frame.prefix), frame.prefixLength);
+    connection->write(block.getBuf(), block.length(), body, frame.body, frame.suffix, frame.suffixLength);
     headersSent = true;
 }
 
@@ -136,18 +141,49 @@ void HTTPResponse::sendHeaders(bool connectionClose)
 {
     WString block;
     buildHeaderBlock(block, connectionClose);
-    sendBlock(block, nullptr, 0);
+    sendBlock(block, AnswerFraming::Frame(), nullptr);
 }
 
 void HTTPResponse::write(const void* data, unsigned long length)
 {
-    if ((autoHeaders || rawCGIOutput) && !headersSent) {
+    bool blockDue = autoHeaders && !headersSent;
+    if (blockDue && scriptAnswer && framing.mode() == AnswerFraming::Mode::Unsettled)
+        framing.settle(status.code, headers);
+    AnswerFraming::Frame frame = framing.frame(length);
+    if (framing.takeOverrun())
+        logScriptProblem(WFormattedString("the output goes on past its Content-Length of %llu bytes; the rest is not sent.",
+            (unsigned long long)framing.announced()));
+    if (blockDue) {
         WString block;
         buildHeaderBlock(block, true);
-        sendBlock(block, data, length);
+        sendBlock(block, frame, data);
         return;
     }
-    if (length > 0) connection->write(data, length);
+    if (frame.prefixLength + frame.body + frame.suffixLength > 0)
+        connection->write(frame.prefix, frame.prefixLength, data, frame.body, frame.suffix, frame.suffixLength);
+}
+
+void HTTPResponse::endScriptAnswer()
+{
+    if (cut || framing.mode() == AnswerFraming::Mode::Unsettled) return;
+    const char* tail = "";
+    size_t tailLength = 0;
+    if (framing.end(tail, tailLength) == AnswerFraming::End::Short) {
+        logScriptProblem(WFormattedString("the output ended short of its Content-Length of %llu bytes; the answer is cut.",
+            (unsigned long long)framing.announced()));
+        cutOff();
+        return;
+    }
+    try {
+        if (tailLength > 0) connection->write(tail, tailLength);
+    } catch (WSocketException&) {
+        // the client is gone: nobody to end the answer for
+    }
+}
+
+void HTTPResponse::logScriptProblem(const char* text)
+{
+    if (control != nullptr) control->log(WFormattedString("%s: %s", scriptName.c_str(), text), -1);
 }
 
 int HTTPResponse::read(void* buffer, unsigned long length)

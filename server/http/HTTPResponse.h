@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerFraming.h"
 #include "HTTPStatus.h"
 #include "WString.h"
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 class ClientConnection;
+class HTTPRequest;
 class ZorvaneControl;
 
 // What a request asks of a static file besides its path: the method and the
@@ -45,14 +47,24 @@ public:
 
     // Send the header block by itself before the first body bytes.
     void setAutoHeaders(bool on);
-    // The body continues the header block: no empty line after the headers.
-    void setRawCGIOutput(bool on);
     bool isHeadersSent() const { return headersSent; }
     // The answer broke off after its header block had gone out (an error
     // after the status line, a file that ended early): the socket is set to
     // reset on close, and whoever closes the connection must close it at
     // once, without a graceful shutdown or a drain of the client's input.
     bool wasCut() const { return cut; }
+    // Ends the answer short (a script that failed after its head): see wasCut.
+    void cutOff();
+
+    // The answer of a script (PHP or CGI) to request: the server frames its
+    // body for the request's client and method (see AnswerFraming), settled
+    // when the automatic header block goes out.
+    void frameAsScript(const HTTPRequest& request);
+    // The script ended as it should: the body is ended (the last chunk), or
+    // the answer is cut when it is shorter than its Content-Length. Nothing
+    // when the answer is cut already or was not framed; a client that is
+    // gone gets nothing, without an exception.
+    void endScriptAnswer();
 
     // Writes a complete header block (whatever went out before); logs it at level 3.
     void sendHeaders(bool connectionClose);
@@ -88,20 +100,21 @@ private:
         FileSource source, const char* path, const char* mimeType, const FileRequest& request, int openFile);
     // The status line, server line, header lines and (when asked) "Connection: close".
     void buildHeaderBlock(WString& out, bool connectionClose) const;
-    // Logs the block, ends it, and sends it with the first body bytes.
-    void sendBlock(WString& block, const void* body, unsigned long bodyLength);
-    // Ends the answer short: see wasCut.
-    void cutOff();
+    // Logs the block, ends it, and sends it with the first framed body bytes.
+    void sendBlock(WString& block, const AnswerFraming::Frame& frame, const void* body);
+    void logScriptProblem(const char* text);
 
     ClientConnection* connection;
     std::vector<WString> headers;
     HTTPStatus status;
     std::string ownReason; // the text status.reason points to, when not the table's
     bool autoHeaders;
-    bool rawCGIOutput;
     bool headersSent;
     bool cut;
     ZorvaneControl* control;
+    AnswerFraming framing; // Unsettled unless a script's answer: bytes go as written
+    bool scriptAnswer = false;
+    std::string scriptName; // for the log
 
     HTTPResponse(const HTTPResponse&) = delete;
     HTTPResponse& operator=(const HTTPResponse&) = delete;

@@ -245,21 +245,24 @@ void OutputQueue::keepInMemory(const char* data, size_t length)
     pieces.push_back(std::move(piece));
 }
 
-bool OutputQueue::append(const void* first, size_t firstLength, const void* second, size_t secondLength)
+bool OutputQueue::append(const void* first, size_t firstLength, const void* second, size_t secondLength,
+    const void* third, size_t thirdLength)
 {
-    size_t total = firstLength + secondLength;
+    size_t total = firstLength + secondLength + thirdLength;
     if (total == 0) return false;
     std::unique_lock<std::mutex> held(lock);
     if (dead) failWrite(EPIPE);
     if (memoryBytes + total > MEMORY_LIMIT) {
         if (firstLength > 0) store(static_cast<const char*>(first), firstLength, held);
         if (secondLength > 0) store(static_cast<const char*>(second), secondLength, held);
+        if (thirdLength > 0) store(static_cast<const char*>(third), thirdLength, held);
         return tellLoop();
     }
     Piece piece;
     piece.bytes.reserve(total);
     piece.bytes.append(static_cast<const char*>(first), firstLength);
     if (secondLength > 0) piece.bytes.append(static_cast<const char*>(second), secondLength);
+    if (thirdLength > 0) piece.bytes.append(static_cast<const char*>(third), thirdLength);
     memoryBytes += total;
     pieces.push_back(std::move(piece));
     return tellLoop();

@@ -66,7 +66,10 @@ public:
     // that there is something to look at (it is not already going to look).
     // They throw WSocketException "Cannot write into socket." (-3) once the
     // connection is gone.
-    bool append(const void* first, size_t firstLength, const void* second = nullptr, size_t secondLength = 0);
+    // Up to three pieces (a chunk's size line, its bytes, its line end) leave
+    // as one.
+    bool append(const void* first, size_t firstLength, const void* second = nullptr, size_t secondLength = 0,
+        const void* third = nullptr, size_t thirdLength = 0);
     // count bytes of fd from offset. The queue takes fd over: it is closed
     // once sent or dropped, or at once when this throws.
     bool appendFile(int fd, uint64_t offset, uint64_t count, const char* path);

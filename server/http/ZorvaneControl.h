@@ -27,6 +27,10 @@ public:
         (void)level;
         return true;
     }
+    // A line a CGI program wrote to its standard error: an error line (-1)
+    // that is never held back with the request error lines, since it may be
+    // the one that says why the program failed.
+    virtual void logProgramError(const char* line) { log(line, -1); }
     virtual void command(int code) = 0;
     virtual void onRequestFinished() = 0;
 

@@ -5,19 +5,35 @@
 void CGIErrorLines::emit()
 {
     // Blank lines carry nothing worth a log line.
-    if (!line.empty()) sink(line);
+    if (line.empty()) return;
+    if (!headFull && headBytes + line.size() <= HEAD_BYTES) {
+        headBytes += line.size();
+        sink(line);
+        line.clear();
+        return;
+    }
+    headFull = true;
+    tailBytes += line.size();
+    tail.push_back(std::move(line));
     line.clear();
+    while (tailBytes > TAIL_BYTES) {
+        tailBytes -= tail.front().size();
+        tail.pop_front();
+        leftOut++;
+    }
+}
+
+std::string CGIErrorLines::leftOutNote(size_t count)
+{
+    char note[96];
+    snprintf(note, sizeof note, "(%zu line%s of error output left out)", count, count == 1 ? "" : "s");
+    return note;
 }
 
 void CGIErrorLines::feed(const char* data, size_t length)
 {
     for (size_t i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(data[i]);
-        if (taken >= MAX_TOTAL) {
-            dropped += length - i;
-            return;
-        }
-        taken++;
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             emit();
@@ -50,10 +66,10 @@ void CGIErrorLines::finish()
 {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     emit();
-    if (dropped > 0) {
-        char note[96];
-        snprintf(note, sizeof note, "(%zu more bytes of error output dropped)", dropped);
-        sink(note);
-        dropped = 0;
-    }
+    if (leftOut > 0) sink(leftOutNote(leftOut));
+    for (const std::string& kept : tail)
+        sink(kept);
+    tail.clear();
+    tailBytes = 0;
+    leftOut = 0;
 }

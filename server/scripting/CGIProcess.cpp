@@ -29,15 +29,16 @@ namespace {
 // A program's output is read in pieces of this size, one per turn.
 const size_t OUTPUT_PIECE = 64 * 1024;
 const size_t INPUT_PIECE = 16 * 1024;
+const size_t ERROR_PIECE = 4096;
+// At the end, what is left in the error pipe is read up to this much (a
+// pipe holds 64 KiB unless the program made it larger).
+const size_t ERROR_DRAIN = 1024 * 1024;
 // How long a program may take to exit once its output has ended; one that
 // is still running then is ended with its group.
 const int64_t EXIT_GRACE_MS = 200;
 // How often the child's end is looked for without an exit descriptor.
 const int64_t CHECK_EVERY_MS = 1000;
 const int64_t CHECK_OFTEN_MS = 50;
-// Reads of what is left in the error pipe when the program ends (a pipe
-// holds 64 KiB by default; a program killed while writing may leave more).
-const int ERROR_READS_AT_END = 64;
 
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the
 // server; the children get default signal handling back when they start.
@@ -78,7 +79,7 @@ struct CGIProcess::Run {
 
     void feedInput();
     void takeOutput();
-    // False when nothing more is there now.
+    // One read of the error output; false when nothing more is there now.
     bool takeErrors();
     void childEnded();
     void sendHead();
@@ -87,6 +88,7 @@ struct CGIProcess::Run {
     void end(End how);
     void answer(unsigned code, const std::string& message);
     void log(int level, const std::string& text);
+    void logProgramError(const std::string& line);
     // Closes one of the watched descriptors; the loop lets go of it first.
     void closePipe(int& fd);
     void closeAll();
@@ -118,12 +120,14 @@ struct CGIProcess::Run {
 
 CGIProcess::Run::Run(const char* command, HTTPRequest& request, const RequestBody& requestBody, OutputQueue& answer,
     Ended whenEnded)
-    : errors([this](const std::string& line) { log(-1, "CGI " + scriptFilename + ": " + line); }), output(answer),
+    : errors([this](const std::string& line) { logProgramError("CGI " + scriptFilename + ": " + line); }),
+      output(answer),
       response(request.control, &stream), body(requestBody), ended(std::move(whenEnded)), control(request.control),
       commandLine(command), scriptFilename(request.scriptFilename.getBuf()),
       headOnly(request.methodIndex == HTTPRequest::METHOD_HEAD)
 {
     ignoreSigpipe();
+    response.frameAsScript(request);
     pipes.create();
     CGIEnvironment environment(request);
     std::vector<std::string> argv = splitCGICommandLine(command, request.scriptFilename);
@@ -158,6 +162,11 @@ void CGIProcess::Run::closeAll()
 void CGIProcess::Run::log(int level, const std::string& text)
 {
     if (control != nullptr) control->log(text.c_str(), level);
+}
+
+void CGIProcess::Run::logProgramError(const std::string& line)
+{
+    if (control != nullptr) control->logProgramError(line.c_str());
 }
 
 void CGIProcess::Run::feedInput()
@@ -196,18 +205,22 @@ void CGIProcess::Run::send(const char* data, size_t length)
     }
 }
 
-// The status line from the program's Status line, the server's header lines,
-// then the program's own lines and empty line, then whatever body came with
-// them. A HEAD request gets no body.
+// The status line from the program's Status line, the server's header lines
+// and the program's own, then whatever body came with them; the server
+// frames the body (a HEAD request gets none).
 void CGIProcess::Run::sendHead()
 {
     response.setStatus(head.getStatusCode(), head.getReason());
-    response.setRawCGIOutput(true);
-    std::string out = head.getHeaderLines();
+    const std::string& lines = head.getHeaderLines();
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find("\r\n", at);
+        if (end == at || end == std::string::npos) break; // the empty line
+        response.addHeader(lines.substr(at, end - at).c_str());
+        at = end + 2;
+    }
+    response.setAutoHeaders(true);
     std::string rest = head.takeBody();
-    if (!headOnly) out += rest;
-    send(out.data(), out.size());
-    response.setRawCGIOutput(false);
+    send(rest.data(), headOnly ? 0 : rest.size());
 }
 
 void CGIProcess::Run::takeOutput()
@@ -233,7 +246,7 @@ void CGIProcess::Run::takeOutput()
 
 bool CGIProcess::Run::takeErrors()
 {
-    char buffer[4096];
+    char buffer[ERROR_PIECE];
     ssize_t n = ::read(pipes.stderrRead, buffer, sizeof buffer);
     if (n > 0) {
         errors.feed(buffer, (size_t)n);
@@ -280,10 +293,9 @@ void CGIProcess::Run::end(End how)
 {
     if (finished) return;
     finished = true;
-    // What the program wrote to its error output up to here still counts,
-    // however much of it this turn had not read yet.
-    for (int i = 0; i < ERROR_READS_AT_END && pipes.stderrRead >= 0; ++i)
-        if (!takeErrors()) break;
+    // What the program wrote to its error output up to here still counts:
+    // its last lines are those that say why it failed.
+    for (size_t taken = 0; pipes.stderrRead >= 0 && taken < ERROR_DRAIN && takeErrors(); taken += ERROR_PIECE) { }
     closeAll();
     // A program that ended is only reaped; one that still runs (cut off, or
     // alive past its output) is ended with its whole group.
@@ -317,9 +329,15 @@ void CGIProcess::Run::end(End how)
         break;
     }
     case End::Finished:
-        // The answer is out; a crash after it is still worth a line.
-        if (status >= 0 && WIFSIGNALED(status))
-            log(-1, "CGI " + scriptFilename + ": The CGI program " + describeEnd(status) + ".");
+        if (status >= 0 && WIFSIGNALED(status)) {
+            // A crash after the head: the client must not take what came
+            // for the whole answer.
+            log(-1, "CGI " + scriptFilename + ": The CGI program " + describeEnd(status) + "; the answer is cut.");
+            response.cutOff();
+        } else {
+            response.endScriptAnswer();
+        }
+        if (response.wasCut()) output.kill();
         break;
     }
     stream.detach();

@@ -71,10 +71,11 @@ bool hold(PHPRequestContext* context, const char* text, size_t length)
     return true;
 }
 
-// A header line that frames the body itself.
+// A header line that gives the body's length itself. (A Transfer-Encoding
+// of the script's frames nothing: the server frames the body.)
 bool framesBody(const char* line)
 {
-    return strncasecmp(line, "Content-Length:", 15) == 0 || strncasecmp(line, "Transfer-Encoding:", 18) == 0;
+    return strncasecmp(line, "Content-Length:", 15) == 0;
 }
 
 bool setsDate(sapi_headers_struct* headers)
@@ -181,7 +182,10 @@ void releaseHeldOutput(PHPRequestContext* context, HeldOutput how)
         // Nothing on the wire yet at the end: all of the body is at hand.
         unsigned code = response->getStatus().code;
         bool bodyAllowed = code >= 200 && code != 204 && code != 304;
-        if (how == HeldOutput::WithLength && !context->framedByScript && bodyAllowed && !response->isHeadersSent()) {
+        // A HEAD answer carries the script's own length or none: the script
+        // may well have left out on HEAD what it sends on GET.
+        if (how == HeldOutput::WithLength && !context->framedByScript && bodyAllowed && !context->headOnly
+            && !response->isHeadersSent()) {
             response->addHeader("Content-Length", DecimalText(length));
         }
         if (context->headOnly) length = 0;
@@ -225,6 +229,7 @@ int sapiSendHeaders(sapi_headers_struct* headers)
         scriptStatus(headers, code, reason);
         response->setStatus(code, reason);
         response->clearHeaders();
+        response->frameAsScript(*context->request);
         context->framedByScript = false;
         if (!setsDate(headers)) response->addHeader("Date", currentHttpDate());
         zend_llist_position position;

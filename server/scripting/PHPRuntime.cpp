@@ -587,6 +587,9 @@ void executePHPScript(HTTPRequest* request)
     } else {
         releaseHeldOutput(&context, HeldOutput::WithLength);
     }
+    // The script ended, by its last line, exit() or a fatal error alike (a
+    // crash after the head cut the answer already).
+    request->response->endScriptAnswer();
     threadState.context = nullptr;
     free(context.held);
 }
@@ -609,13 +612,16 @@ int reportPHPCrash(const char* text, unsigned length)
     int written = 0;
     try {
         HTTPResponse* response = request->response;
-        if (!response->isHeadersSent()) {
+        if (response->isHeadersSent()) {
+            // Part of the answer is out: the client must see it cut, not whole.
+            response->cutOff();
+        } else {
             response->clearHeaders();
             response->setAutoHeaders(true);
             response->setStatus(HTTP_STATUS_INTERNAL_SERVER_ERROR);
+            response->write(text, length);
+            written = static_cast<int>(length);
         }
-        response->write(text, length);
-        written = static_cast<int>(length);
     } catch (...) {
     }
     // Nothing the script had buffered may follow the crash report.

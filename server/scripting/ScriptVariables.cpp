@@ -60,7 +60,9 @@ ScriptVariables::ScriptVariables(const HTTPRequest& r, ScriptKind kind)
     if (php) add("PHP_SELF", (std::string(r.scriptName.getBuf()) + r.pathInfo.getBuf()).c_str());
     add("GATEWAY_INTERFACE", "CGI/1.1");
     add("SERVER_SOFTWARE", php ? ZORVANE_WITH_PHP : ZORVANE_WITH_PHP " V1.1");
-    add("SERVER_NAME", r.serverHost);
+    // The host the client asked for (RFC 3875 4.1.14), without its port;
+    // without a Host line (HTTP/1.0), the address the client reached.
+    add("SERVER_NAME", r.host.length() > 0 ? r.host : r.serverAddr);
     // Programs written for the name this server used to give it.
     if (!php) add("SERVER_HOST", r.serverHost);
     add("SERVER_ADDR", r.serverAddr);

@@ -159,6 +159,23 @@ class Server:
         return Response(self.raw(data))
 
 
+def dechunk(data):
+    """The joined chunks of a chunked body, and whether it ended with its last chunk."""
+    out, at = [], 0
+    while True:
+        end = data.find(b"\r\n", at)
+        if end < 0:
+            return b"".join(out), False
+        size = int(data[at:end], 16)
+        if size == 0:
+            return b"".join(out), data[end:] == b"\r\n\r\n"
+        chunk = data[end + 2:end + 2 + size]
+        if len(chunk) < size or data[end + 2 + size:end + 4 + size] != b"\r\n":
+            return b"".join(out) + chunk, False
+        out.append(chunk)
+        at = end + 4 + size
+
+
 class Response:
     def __init__(self, raw):
         self.raw = raw
@@ -175,6 +192,11 @@ class Response:
         for line in self.header_lines:
             name, _, value = line.partition(":")
             self.headers[name.strip().lower()] = value.strip()
+        # A chunked body is joined here; one that breaks off before its last
+        # chunk (a cut answer) leaves whole False.
+        self.whole = True
+        if self.headers.get("transfer-encoding", "").lower() == "chunked":
+            self.body, self.whole = dechunk(self.body)
 
     def names(self):
         return [l.partition(":")[0] for l in self.header_lines]

@@ -34,8 +34,9 @@ def cgi(make_server):
 
 
 def body(r):
-    """What follows the header block (whose lines end in CR LF, whatever the program used)."""
-    return r.raw.partition(b"\r\n\r\n")[2]
+    """What follows the header block (whose lines end in CR LF, whatever the program used), unchunked."""
+    assert r.whole, r.raw[-200:]
+    return r.body
 
 
 def error_log(s):

@@ -131,14 +131,14 @@ def test_php_answers_carry_date_reason_and_head(scripts):
     assert abs(sent - time.time()) < 60
     # A script's own Date line is the only one.
     assert scripts.get("/dated.php").names().count("Date") == 1
-    # HEAD gets what GET gets, less the body: the length when GET has one
-    # (held output), none when GET streams.
+    # HEAD gets what GET gets, less the body and less the length the server
+    # counted on GET: a script may leave out on HEAD what it sends on GET.
+    framing = ("Content-Length", "Transfer-Encoding")
     for path in ["/gone.php", "/exit.php", "/big.php"]:
         full = scripts.get(path)
         head = scripts.get(path, method="HEAD")
         assert head.status_line == full.status_line, path
-        assert head.names() == full.names(), path
-        assert head.headers.get("content-length") == full.headers.get("content-length"), path
+        assert head.names() == [n for n in full.names() if n not in framing], path
         assert head.body == b"", path
     assert "content-length" not in scripts.get("/big.php", method="HEAD").headers
 
@@ -208,10 +208,12 @@ def test_cgi_environment_and_body(scripts):
         "Content-Type: text/plain; charset=utf-8", "Cookie: a=1", "Cookie: b=2", "X-Trace-Id: 7", BASIC_ALICE,
         "Proxy: http://127.0.0.1:9/"], method="POST", body=body)))
     assert r.status_line == "HTTP/1.1 200 OK"
-    # The program's own header lines and empty line complete the server's block.
+    # The program's own header lines follow the server's; the server frames the body.
     assert r.raw.startswith(b"HTTP/1.1 200 OK\r\nServer: " + conftest.WITH_PHP.encode()
-                            + b" V1.1\r\nConnection: close\r\nContent-Type: text/plain\r\n\r\n")
-    text = r.raw.partition(b"\r\n\r\n")[2].decode("latin-1")
+                            + b" V1.1\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                            + b"Connection: close\r\n\r\n")
+    assert r.whole
+    text = r.body.decode("latin-1")
     env_part, _, posted = text.partition("BODY=")
     env = dict(line.split("=", 1) for line in env_part.splitlines() if "=" in line)
     assert posted.encode() == body
@@ -222,7 +224,7 @@ def test_cgi_environment_and_body(scripts):
     assert env["REQUEST_URI"] == "/env%2esh/p%20q/i?q=%c3%a9"
     assert env["SERVER_SOFTWARE"] == conftest.WITH_PHP + " V1.1"
     assert env["HTTP_HOST"] == f"localhost:{port}"
-    assert env["SERVER_NAME"] == env["SERVER_HOST"] and env["SERVER_PORT"] == str(port)
+    assert env["SERVER_NAME"] == "localhost" and env["SERVER_PORT"] == str(port)
     assert env["CONTENT_TYPE"] == "text/plain; charset=utf-8" and env["CONTENT_LENGTH"] == "10000"
     assert env["HTTP_COOKIE"] == "a=1; b=2" and env["HTTP_X_TRACE_ID"] == "7"
     # Neither the client's proxy nor its password, nothing unsent, nothing of
@@ -236,7 +238,7 @@ def test_cgi_streams_order(scripts):
     # client ended by CR LF (Response checks every block).
     r = scripts.get("/streams.sh")
     assert r.status == 200
-    assert r.header_lines[-1] == "Content-Type: text/plain"
+    assert r.header_lines[-3:] == ["Content-Type: text/plain", "Transfer-Encoding: chunked", "Connection: close"]
     assert r.body == b"to stdout\n"
     # Standard error is for the server's error log only.
     log = scripts.base / "error.log"

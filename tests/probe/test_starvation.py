@@ -262,8 +262,8 @@ def test_steady_upload_outlasts_the_body_time_limit(site):
     for t in threads:
         t.join(10)
     for target in ("/echo.php", "/echo.sh"):
-        raw = answers.get(target, b"")
-        assert raw.endswith(f"got {size}".encode()), f"{target} of {size} bytes: ...{raw[-20:]!r}"
+        r = Response(answers.get(target, b""))
+        assert r.whole and r.body.endswith(f"got {size}".encode()), f"{target} of {size} bytes: ...{r.raw[-20:]!r}"
     assert settled(site.proc, before, timeout=8)
 
 
@@ -456,7 +456,7 @@ def test_expect_continue_is_answered_before_the_body(site, target, size):
         s.sendall(b"x" * size)
         r = Response(first[len(b"HTTP/1.1 100 Continue\r\n\r\n"):] + read_all(s))
     assert r.status == 200
-    assert r.raw.endswith(f"got {size}".encode()), r.raw
+    assert r.whole and r.body.endswith(f"got {size}".encode()), r.raw
 
 
 def test_a_request_sent_in_small_pieces_waits_for_no_delayed_acknowledgement(site):
@@ -481,7 +481,7 @@ def test_a_request_sent_in_small_pieces_waits_for_no_delayed_acknowledgement(sit
                         assert s.recv(100).startswith(b"HTTP/1.1 100 Continue")
                 raw = read_all(s, 5)
             times.append(time.monotonic() - started)
-            assert raw.endswith(b"got 10"), (name, raw[-200:])
+            assert Response(raw).body.endswith(b"got 10"), (name, raw[-200:])
         # Each late acknowledgement costs at least 40 ms.
         assert min(times) < 0.038, f"{name}: {[round(t * 1000, 1) for t in times]} ms"
 
@@ -494,7 +494,7 @@ def test_chunked_body_reaches_the_script(site, target):
         s.sendall(f"POST {target} HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n".encode() + body)
         r = Response(read_all(s))
     assert r.status == 200, r.raw[:300]
-    assert r.raw.endswith(b"got 11"), r.raw
+    assert r.whole and r.body.endswith(b"got 11"), r.raw
 
 
 def test_log_output_nobody_reads_keeps_no_client_waiting(make_server):
@@ -633,8 +633,8 @@ def test_stalled_heads_make_room_when_descriptors_are_short(make_server, tmp_pat
 def test_request_errors_are_held_to_a_few_lines_and_short_descriptors_are_no_missing_file(make_server):
     # Under a low descriptor limit: CGI programs that fail and an interpreter
     # that is missing write a few error lines a second, and the rest are
-    # counted; a file that cannot be opened for want of descriptors is
-    # answered 503, not 404.
+    # counted (what the programs said themselves is logged whole); a file
+    # that cannot be opened for want of descriptors is answered 503, not 404.
     s = make_server(prefix=["prlimit", "--nofile=400:400"], extra_args=["--loglevel=1"],
                     cgi=".sh;/bin/sh\n.bad;/no/such/interpreter\n.php;PHPBuildIn\n")
     d = s.docs
@@ -652,17 +652,19 @@ def test_request_errors_are_held_to_a_few_lines_and_short_descriptors_are_no_mis
             r, _ = timed_get(s.port, target)
             assert r.status == status, (target, r.raw[:200])
     seconds = time.monotonic() - started
-    expected = 2 * 200 + 50
+    expected = 200 + 50
     log = s.base / "error.log"
     deadline = time.monotonic() + 5
     while True:
         text = log.read_text()
-        logged = sum(1 for line in text.splitlines() if "fail.sh: " in line or "Cannot create process" in line)
+        said = sum(1 for line in text.splitlines() if "fail.sh: oops" in line)
+        logged = sum(1 for line in text.splitlines()
+                     if ("fail.sh: " in line and "fail.sh: oops" not in line) or "Cannot create process" in line)
         held = sum(int(n) for n in re.findall(r"(\d+) more request error lines? in the last second (?:was|were) not", text))
-        if logged + held >= expected or time.monotonic() > deadline:
+        if (logged + held >= expected and said >= 200) or time.monotonic() > deadline:
             break
         time.sleep(0.1)
-    assert logged + held == expected, text[-2000:]
+    assert said == 200 and logged + held == expected, text[-2000:]
     assert logged <= 5 * (int(seconds) + 2), (logged, seconds)
 
     waiting = connect(s.port)

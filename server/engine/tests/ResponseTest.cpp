@@ -94,11 +94,6 @@ TEST(ResponseTest, BodyWrites)
             EXPECT_TRUE(r.isHeadersSent());
             r.write("two", 3);
         }));
-    // Raw CGI output: the program's own lines complete the block.
-    EXPECT_EQ("HTTP/1.1 200 OK\r\n" + SERVER + "Connection: close\r\nX-Cgi: 1\r\n\r\nbody", wire([](HTTPResponse& r) {
-        r.setRawCGIOutput(true);
-        r.write("X-Cgi: 1\r\n\r\nbody", 16);
-    }));
     // A zero-length write with automatic headers sends the block only.
     EXPECT_EQ("HTTP/1.1 200 OK\r\n" + SERVER + "Connection: close\r\n\r\n", wire([](HTTPResponse& r) {
         r.setAutoHeaders(true);

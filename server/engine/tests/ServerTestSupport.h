@@ -438,11 +438,25 @@ inline std::string statusLine(const std::string& response)
     return response.substr(0, response.find("\r\n"));
 }
 
-// The body of a response (after the first empty line).
+// The body of a response (after the first empty line), its chunks joined
+// when the answer is chunked; "(cut)" when they break off before the last.
 inline std::string body(const std::string& response)
 {
-    size_t at = response.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : response.substr(at + 4);
+    size_t end = response.find("\r\n\r\n");
+    if (end == std::string::npos) return "";
+    std::string raw = response.substr(end + 4);
+    if (response.substr(0, end + 2).find("\r\nTransfer-Encoding: chunked\r\n") == std::string::npos) return raw;
+    std::string joined;
+    size_t at = 0;
+    for (;;) {
+        size_t lineEnd = raw.find("\r\n", at);
+        if (lineEnd == std::string::npos) return "(cut)";
+        size_t size = std::stoul(raw.substr(at, lineEnd - at), nullptr, 16);
+        if (size == 0) return raw.compare(lineEnd, std::string::npos, "\r\n\r\n") == 0 ? joined : "(cut)";
+        if (raw.size() < lineEnd + 2 + size + 2 || raw.compare(lineEnd + 2 + size, 2, "\r\n") != 0) return "(cut)";
+        joined.append(raw, lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
 }
 
 // The error page the server sends for a status.

@@ -61,9 +61,10 @@ ZEND_FUNCTION(apache_request_headers);
 // output. Throws nothing; a client that is gone gets nothing.
 void releaseHeldOutput(PHPRequestContext* context, HeldOutput how);
 
-// Reports a crash of the runtime: level -1 log line, status 500 when nothing
-// went out yet (held output is dropped), then the text to the client; PHP's
-// own output ends there. Returns the number of bytes written.
+// Reports a crash of the runtime: level -1 log line, then, when nothing went
+// out yet, status 500 and the text to the client (held output is dropped);
+// an answer under way is cut instead. PHP's own output ends there. Returns
+// the number of bytes written.
 int reportPHPCrash(const char* text, unsigned length);
 
 // Formats a PHP log line "<date> : <message>\r\n" (date in the fixed log

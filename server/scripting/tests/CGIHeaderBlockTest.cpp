@@ -158,14 +158,19 @@ TEST(CGIErrorLines, LinesEscapedCutAndCapped)
         }
     }
 
+    // A flood keeps its first and its last lines, numbered here, and says
+    // how many it left out between them.
     std::vector<std::string> got;
     CGIErrorLines flood([&](const std::string& l) { got.push_back(l); });
-    std::string block(1000, 'e');
-    block.back() = '\n';
-    for (int i = 0; i < 100; i++)
-        flood.feed(block.data(), block.size());
+    for (int i = 0; i < 100; i++) {
+        std::string numbered = std::to_string(1000 + i) + std::string(995, 'e') + "\n";
+        flood.feed(numbered.data(), numbered.size());
+    }
     flood.finish();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ("(34464 more bytes of error output dropped)", got.back());
-    EXPECT_EQ(67u, got.size()); // 65 whole lines, the cut one, the note
+    ASSERT_EQ(65u, got.size()); // 32 first lines, the note, 32 last lines
+    EXPECT_EQ("1000", got[0].substr(0, 4));
+    EXPECT_EQ("1031", got[31].substr(0, 4));
+    EXPECT_EQ("(36 lines of error output left out)", got[32]);
+    EXPECT_EQ("1068", got[33].substr(0, 4));
+    EXPECT_EQ("1099", got[64].substr(0, 4));
 }

@@ -21,7 +21,10 @@ using servertest::waitUntil;
 
 namespace {
 
-const std::string HEADER_BLOCK = "HTTP/1.1 200 OK\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\nConnection: close\r\n";
+// The server's lines come first, the program's next; the server frames the
+// body and ends the block with its "Connection: close".
+const std::string HEADER_START = "HTTP/1.1 200 OK\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\n";
+const std::string CHUNKED_END = "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 const std::string TEXT = "printf 'Content-Type: text/plain\\r\\n\\r\\n'\n";
 
 // What a program writes, and what the client gets: the status line and what
@@ -35,15 +38,16 @@ struct OutputCase {
 
 const OutputCase OUTPUT_CASES[] = {
     {"status-404", "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\ngone", "HTTP/1.1 404 Not Found",
-        "Content-Type: text/plain\r\n\r\ngone"},
+        "Content-Type: text/plain\r\n" + CHUNKED_END + "4\r\ngone\r\n0\r\n\r\n"},
     {"status-bare", "Content-Type: text/plain\nstatus:   503\n\nbusy", "HTTP/1.1 503 Service Unavailable",
-        "Content-Type: text/plain\r\n\r\nbusy"},
-    {"status-own-reason", "Status: 299 All Fine\r\n\r\n", "HTTP/1.1 299 All Fine", "\r\n"},
+        "Content-Type: text/plain\r\n" + CHUNKED_END + "4\r\nbusy\r\n0\r\n\r\n"},
+    {"status-own-reason", "Status: 299 All Fine\r\n\r\n", "HTTP/1.1 299 All Fine", CHUNKED_END + "0\r\n\r\n"},
     {"location", "Location: http://example.test/\r\n\r\n", "HTTP/1.1 302 Moved Temporarily",
-        "Location: http://example.test/\r\n\r\n"},
+        "Location: http://example.test/\r\n" + CHUNKED_END + "0\r\n\r\n"},
     {"location-status", "Status: 301 Moved Permanently\r\nLocation: /new\r\n\r\n", "HTTP/1.1 301 Moved Permanently",
-        "Location: /new\r\n\r\n"},
-    {"status-in-body", "X-A: 1\r\n\r\nStatus: 500 Oops\r\n", "HTTP/1.1 200 OK", "X-A: 1\r\n\r\nStatus: 500 Oops\r\n"},
+        "Location: /new\r\n" + CHUNKED_END + "0\r\n\r\n"},
+    {"status-in-body", "X-A: 1\r\n\r\nStatus: 500 Oops\r\n", "HTTP/1.1 200 OK",
+        "X-A: 1\r\n" + CHUNKED_END + "12\r\nStatus: 500 Oops\r\n\r\n0\r\n\r\n"},
     {"no-colon", "Content-Type text/plain\r\n\r\nx", "HTTP/1.1 502 Bad Gateway", "malformed header line"},
     {"blank-in-name", "Content Type: text/plain\r\n\r\nx", "HTTP/1.1 502 Bad Gateway", "malformed header line"},
     {"folded", "X-A: 1\r\n continued\r\n\r\nx", "HTTP/1.1 502 Bad Gateway", "malformed header line"},
@@ -133,7 +137,7 @@ std::string post(const std::string& path, const std::string& body)
 
 std::string cgiBody(const std::string& answer)
 {
-    return answer.compare(0, HEADER_BLOCK.size(), HEADER_BLOCK) == 0 ? bodyOf(answer.substr(HEADER_BLOCK.size()))
+    return answer.compare(0, HEADER_START.size(), HEADER_START) == 0 ? bodyOf(answer)
                                                                      : "(no header block) " + answer;
 }
 
@@ -186,9 +190,11 @@ size_t openDescriptors()
 
 TEST(CGIServer, OutputFollowsTheServersHeaderLinesByteForByte)
 {
-    EXPECT_EQ(HEADER_BLOCK + "Content-Type: text/plain\r\n\r\nhello", get(port(), "/hello.sh"));
+    EXPECT_EQ(HEADER_START + "Content-Type: text/plain\r\n" + CHUNKED_END + "5\r\nhello\r\n0\r\n\r\n",
+        get(port(), "/hello.sh"));
     // The interpreter is looked up in the server's PATH.
-    EXPECT_EQ(HEADER_BLOCK + "Content-Type: text/plain\r\n\r\nfound", get(port(), "/hello.lookup"));
+    EXPECT_EQ(HEADER_START + "Content-Type: text/plain\r\n" + CHUNKED_END + "5\r\nfound\r\n0\r\n\r\n",
+        get(port(), "/hello.lookup"));
     // Header lines that arrive in pieces are put together.
     EXPECT_EQ("HTTP/1.1 201 Created", statusLine(get(port(), "/slow-head.sh")));
 }
@@ -201,7 +207,7 @@ TEST(CGIServer, StatusLineAndMalformedOutput)
         std::string answer = get(port(), std::string("/") + c.name + ".sh");
         ASSERT_EQ(c.statusLine, statusLine(answer)) << answer;
         if (c.statusLine.find(" 502 ") == std::string::npos) {
-            EXPECT_EQ(c.statusLine + serverLines + "Connection: close\r\n" + c.rest, answer);
+            EXPECT_EQ(c.statusLine + serverLines + c.rest, answer);
         } else {
             EXPECT_NE(std::string::npos, answer.find(c.rest)) << answer;
             // A short text of our own, nothing of the program's output, no path.
@@ -235,18 +241,20 @@ TEST(CGIServer, CrashOrSilenceBeforeOutputAnswers502)
     // What it said on standard error before dying is in the log.
     EXPECT_TRUE(CGISite::server->control.has(-1, "crash.sh: about to crash"));
 
-    // A crash after the header lines cannot change the answer any more, but
-    // it is logged.
-    EXPECT_EQ("partial", cgiBody(get(port(), "/crash-late.sh")));
+    // A crash after the header lines cuts the answer: it never ends as a
+    // whole one would.
+    std::string late = get(port(), "/crash-late.sh");
+    EXPECT_EQ(std::string::npos, late.find("0\r\n\r\n")) << late;
     EXPECT_TRUE(waitUntil([] {
-        return CGISite::server->control.has(-1, "crash-late.sh: The CGI program ended by signal 11 (SIGSEGV).");
+        return CGISite::server->control.has(
+            -1, "crash-late.sh: The CGI program ended by signal 11 (SIGSEGV); the answer is cut.");
     }));
 }
 
 TEST(CGIServer, HeadRequestGetsNoBody)
 {
     std::string answer = httpExchange(port(), "HEAD /head.sh HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(HEADER_BLOCK + "Content-Type: text/plain\r\n\r\n", answer);
+    EXPECT_EQ(HEADER_START + "Content-Type: text/plain\r\nConnection: close\r\n\r\n", answer);
 }
 
 TEST(CGIServer, ChildGetsTheRequestAndNothingOfTheServer)
@@ -267,7 +275,8 @@ TEST(CGIServer, ChildGetsTheRequestAndNothingOfTheServer)
     EXPECT_EQ("CGI/1.1", values["GATEWAY_INTERFACE"]);
     EXPECT_EQ(ZORVANE_WITH_PHP " V1.1", values["SERVER_SOFTWARE"]);
     EXPECT_EQ(ScriptVariables::SERVER_ADMIN, values["SERVER_ADMIN"]);
-    EXPECT_EQ(values["SERVER_HOST"], values["SERVER_NAME"]);
+    // The host the client asked for, without its port.
+    EXPECT_EQ("localhost", values["SERVER_NAME"]);
     EXPECT_EQ("localhost:" + std::to_string(port()), values["HTTP_HOST"]);
     EXPECT_EQ("probe", values["HTTP_USER_AGENT"]);
     EXPECT_EQ("c=1", values["HTTP_COOKIE"]);
@@ -307,7 +316,8 @@ TEST(CGIServer, StandardErrorGoesToTheLogNeverToTheClient)
     // 1 MB of stderr before any stdout must not stall the program.
     std::string answer = get(port(), "/stderr-first.sh");
     EXPECT_EQ("out", cgiBody(answer)) << answer.size();
-    EXPECT_TRUE(CGISite::server->control.has(-1, "(983040 more bytes of error output dropped)"));
+    // 512 pieces of a line: the first and the last 16 are logged.
+    EXPECT_TRUE(waitUntil([] { return CGISite::server->control.has(-1, "(480 lines of error output left out)"); }));
 
     std::string path = (www() / "warns.sh").string();
     answer = get(port(), "/warns.sh");
@@ -408,7 +418,8 @@ TEST(CGIServer, SilentChildIsKilledAtTheLimit)
     auto started = std::chrono::steady_clock::now();
     std::string answer = get(strict.port, "/quiet.sh");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ("", cgiBody(answer));
+    // Its head had gone out: the answer is cut, never ended as if whole.
+    EXPECT_EQ("(cut)", cgiBody(answer));
     pid_t pid = readPid("quiet.pid");
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
     EXPECT_TRUE(strict.control.has(-1, "CGI program killed after 2 seconds"));

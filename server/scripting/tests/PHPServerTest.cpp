@@ -119,7 +119,8 @@ bool hasShape(const std::string& text, const std::string& pattern)
 
 std::string headerBlock(const std::string& answer)
 {
-    return answer.substr(0, answer.size() - bodyOf(answer).size());
+    size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? answer : answer.substr(0, end + 4);
 }
 
 } // namespace
@@ -310,10 +311,10 @@ TEST(PHPServer, StackOverflowIsAnswered500AndTheWorkerServesOn)
         EXPECT_EQ("PHP has encountered a Stack overflow", bodyOf(answer)) << answer;
     }
     EXPECT_TRUE(control().has(-1, "PHP has encountered a Stack overflow"));
-    // Once output went out, the status stays and the text follows it.
+    // Once output went out, the status stays and the answer is cut.
     std::string late = get(port(), "/overflow-late.php");
     EXPECT_EQ("HTTP/1.1 200 OK", statusLine(late));
-    EXPECT_EQ("deep PHP has encountered a Stack overflow", bodyOf(late));
+    EXPECT_EQ("(cut)", bodyOf(late));
     for (int i = 0; i < 16; i++)
         EXPECT_EQ("Hello 42", bodyOf(get(port(), "/hello.php"))) << i;
     EXPECT_EQ("14 1", bodyOf(get(port(), "/globals.php")));

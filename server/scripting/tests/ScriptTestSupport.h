@@ -113,15 +113,10 @@ inline std::string httpExchange(unsigned port, const std::string& request)
     return roundTrip(port, request, 20000);
 }
 
-// The body after the header block's empty line ("\n\n" or "\r\n\r\n"): a CGI
-// program's own header block may end either way.
+// The body, its chunks joined (see servertest::body).
 inline std::string bodyOf(const std::string& answer)
 {
-    size_t lf = answer.find("\n\n");
-    size_t crlf = answer.find("\r\n\r\n");
-    if (lf == std::string::npos && crlf == std::string::npos) return "";
-    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) return answer.substr(crlf + 4);
-    return answer.substr(lf + 2);
+    return servertest::body(answer);
 }
 
 } // namespace scripttest
