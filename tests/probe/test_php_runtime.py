@@ -249,8 +249,11 @@ def app(make_server):
 
 @contextlib.contextmanager
 def cpu_hogs():
-    """A busy process on every core, for as long as the block runs."""
-    hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+    """A busy process on every core, for as long as the block runs. They run
+    at the lowest priority: the CPU is short for the server, not for the
+    tests running beside this one."""
+    hogs = [subprocess.Popen([sys.executable, "-c", "import os\nos.nice(19)\nwhile True: pass"])
+            for _ in range(os.cpu_count() or 2)]
     try:
         yield
     finally:
