@@ -25,9 +25,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <new>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <dlfcn.h>
@@ -341,16 +341,19 @@ void answerUnavailable(HTTPRequest* request)
     }
 }
 
-// The request could not get the memory to run (its runtime context, its PHP
-// heap, the server's own bookkeeping): the next one may.
-void answerNoMemory(HTTPRequest* request)
+const char* const NO_MEMORY = "PHP could not get the memory to run the script.";
+const char* const NO_START = "PHP could not start the request.";
+
+// The request could not get what it needs to run (memory for its runtime
+// context, its PHP heap, the server's own bookkeeping): the next one may.
+void answerUnavailableNow(HTTPRequest* request, const char* message)
 {
     try {
         HTTPResponse* response = request->response;
         if (response->isHeadersSent()) return;
         HTTPStatus status;
         lookupHTTPStatus(503, status);
-        response->sendError(status, "PHP could not get the memory to run the script.", true);
+        response->sendError(status, message, true);
     } catch (...) {
     }
 }
@@ -642,7 +645,7 @@ void runRequest(HTTPRequest* request)
             // The request start-up failed (memory for its heap or the like):
             // whatever PHP managed to say is no answer to the request.
             context.batched = 0;
-            answerNoMemory(request);
+            answerUnavailableNow(request, NO_START);
         } else {
             releaseHeldOutput(&context, HeldOutput::WithLength);
         }
@@ -664,7 +667,7 @@ void executePHPScript(HTTPRequest* request)
     case ThreadReady::Yes:
         break;
     case ThreadReady::NoMemory:
-        answerNoMemory(request);
+        answerUnavailableNow(request, NO_MEMORY);
         return;
     case ThreadReady::Broken:
         answerUnavailable(request);
@@ -677,7 +680,7 @@ void executePHPScript(HTTPRequest* request)
         runRequest(request);
     } catch (const std::bad_alloc&) {
         threadState.context = nullptr;
-        answerNoMemory(request);
+        answerUnavailableNow(request, NO_MEMORY);
     }
 }
 
