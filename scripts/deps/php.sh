@@ -39,9 +39,12 @@ configure_args=(
   --enable-sockets --with-gettext --enable-calendar
   --enable-opcache
 )
-# Bump when the source patches below change.
+# Bump when the source patches below change; php-runtime.patch counts by its
+# contents.
 patch_rev=1
-key="$(printf '%s\n' "patches=$patch_rev" "${configure_args[@]}" | sha256sum | cut -c1-16)"
+patch_file="$(cd "$(dirname "$0")" && pwd)/php-runtime.patch"
+patch_sum="$(sha256sum "$patch_file" | cut -c1-16)"
+key="$(printf '%s\n' "patches=$patch_rev" "runtime-patch=$patch_sum" "${configure_args[@]}" | sha256sum | cut -c1-16)"
 
 built_key() { sed -n 's/^key=//p' "$stamp" 2>/dev/null; }
 if [ -f "$stamp" ] && [ -f "$prefix/lib/php/libphp.so" ] && [ "$(built_key)" = "$key" ]; then
@@ -106,7 +109,7 @@ need=()
 for p in dpkg-dev autoconf automake libtool bison re2c pkg-config file \
          libxml2-dev libsqlite3-dev zlib1g-dev libpcre2-dev libonig-dev \
          libcurl4-openssl-dev libssl-dev libpng-dev libjpeg-dev libwebp-dev \
-         libfreetype-dev libicu-dev libzip-dev libsodium-dev gettext; do
+         libfreetype-dev libicu-dev libzip-dev libsodium-dev gettext patch; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -147,9 +150,12 @@ say "source: ${dsc%.dsc}"
 
 # 4. Patches. OPcache only switches itself on for the server APIs on its own
 #    list and stays silently off for any other; ours is not on it, and we
-#    build PHP ourselves, so add it.
+#    build PHP ourselves, so add it. php-runtime.patch makes the time limit
+#    count the thread's CPU time, as PHP documents for Linux, and lets the
+#    server decide when OPcache may restart (see PHPOPcacheGuard.cpp).
 cd src
 say "patching"
+patch -p1 --forward --quiet <"$patch_file" >>"$log" 2>&1 || fail "php-runtime.patch does not apply"
 accel=ext/opcache/ZendAccelerator.c
 grep -q '"apache2handler",' "$accel" || fail "the list of server APIs was not found in $accel"
 sed -i 's/"apache2handler",/"apache2handler", "Zorvane",/' "$accel"

@@ -18,12 +18,16 @@
 
 namespace {
 
+// PHP applies post_max_size itself, as under PHP-FPM (a form body over it
+// runs the script with a warning and an empty $_POST; a PUT body has no such
+// limit): the server takes bodies up to its own cap, or up to a larger
+// post_max_size.
 uint64_t phpBodyLimit()
 {
     unsigned long long limit = getPHPPostMaxSize();
     // A request's length is an int: a larger post_max_size cannot be met.
     if (limit > (unsigned long long)INT_MAX) limit = INT_MAX;
-    return limit > 0 ? (uint64_t)limit : RequestHandler::CGI_BODY_LIMIT;
+    return limit > RequestHandler::CGI_BODY_LIMIT ? (uint64_t)limit : RequestHandler::CGI_BODY_LIMIT;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #ifdef ZORVANE_PHP
 
 #include "internal/CGIHeaderBlock.h"
+#include "internal/PHPEnvironment.h"
 #include "internal/PHPSapi.h"
 
 #include "DecimalText.h"
@@ -142,6 +143,52 @@ void scriptStatus(sapi_headers_struct* headers, unsigned& code, std::string& rea
 
 } // namespace
 
+namespace {
+
+// Small writes are gathered into pieces of this size before they reach the
+// answer channel, as PHP-FPM gathers them into its 8 KiB records: handing a
+// piece over costs far more than copying it. One request runs on a thread at
+// a time, so the piece is the thread's.
+constexpr size_t OUTPUT_PIECE = 8192;
+thread_local char gathered[OUTPUT_PIECE];
+
+// Hands bytes to the response; false when the client is gone.
+bool deliver(PHPRequestContext* context, const char* text, size_t length)
+{
+    try {
+        // A HEAD answer is the GET answer's header block alone.
+        context->request->response->write(text, context->headOnly ? 0 : length);
+        context->headersPending = false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Gathers a write; a full piece, or a write as large as one, goes on.
+bool gather(PHPRequestContext* context, const char* text, size_t length)
+{
+    if (context->batched + length <= OUTPUT_PIECE) {
+        memcpy(gathered + context->batched, text, length);
+        context->batched += length;
+        return context->batched < OUTPUT_PIECE || sendGatheredOutput(context);
+    }
+    if (!sendGatheredOutput(context)) return false;
+    if (length >= OUTPUT_PIECE) return deliver(context, text, length);
+    memcpy(gathered, text, length);
+    context->batched = length;
+    return true;
+}
+
+} // namespace
+
+bool sendGatheredOutput(PHPRequestContext* context)
+{
+    size_t length = context->batched;
+    context->batched = 0;
+    return length == 0 || deliver(context, gathered, length);
+}
+
 size_t sapiUbWrite(const char* text, size_t length)
 {
     PHPRequestContext* context = currentPHPContext();
@@ -152,17 +199,9 @@ size_t sapiUbWrite(const char* text, size_t length)
         if (hold(context, text, length)) return length;
         releaseHeldOutput(context, HeldOutput::Streaming);
     }
-    bool failed = false;
-    try {
-        // A HEAD answer is the GET answer's header block alone.
-        context->request->response->write(text, context->headOnly ? 0 : length);
-        context->headersPending = false;
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) {
-        // The client is gone. This may bail out of the script, so it runs
-        // after the exception has been fully handled.
+    bool delivered = context->headOnly ? deliver(context, text, length) : gather(context, text, length);
+    if (!delivered) {
+        // The client is gone. This may bail out of the script.
         php_handle_aborted_connection();
         return 0;
     }
@@ -173,10 +212,22 @@ void releaseHeldOutput(PHPRequestContext* context, HeldOutput how)
 {
     bool wasHeld = context->holdOutput;
     context->holdOutput = false;
-    if (!wasHeld && !context->headersPending) return;
-    context->headersPending = false;
+    const char* pending = context->held;
     size_t length = context->heldLength;
     context->heldLength = 0;
+    if (!wasHeld && context->batched > 0) {
+        if (how == HeldOutput::WithLength && !context->request->response->isHeadersSent()) {
+            // The script ended with all of its output gathered here.
+            wasHeld = true;
+            pending = gathered;
+            length = context->batched;
+            context->batched = 0;
+        } else {
+            sendGatheredOutput(context);
+        }
+    }
+    if (!wasHeld && !context->headersPending) return;
+    context->headersPending = false;
     try {
         HTTPResponse* response = context->request->response;
         // Nothing on the wire yet at the end: all of the body is at hand.
@@ -189,16 +240,28 @@ void releaseHeldOutput(PHPRequestContext* context, HeldOutput how)
             response->addHeader("Content-Length", DecimalText(length));
         }
         if (context->headOnly) length = 0;
-        if (length > 0 || !response->isHeadersSent()) response->write(context->held, length);
+        if (length > 0 || !response->isHeadersSent()) response->write(pending, length);
     } catch (...) {
     }
 }
 
-// flush() from the script: whatever is pending goes out now.
+// flush() from the script: whatever is gathered or pending goes out now.
 void sapiFlush(void*)
 {
     PHPRequestContext* context = currentPHPContext();
-    if (context != nullptr) releaseHeldOutput(context, HeldOutput::Streaming);
+    if (context == nullptr) return;
+    bool delivered = sendGatheredOutput(context);
+    releaseHeldOutput(context, HeldOutput::Streaming);
+    // As for a write: a script that flushes learns that its client left.
+    if (!delivered) php_handle_aborted_connection();
+}
+
+// getenv() inside the runtime (phar, extensions): the request's variables.
+char* sapiGetenv(const char* name, size_t nameLength)
+{
+    PHPRequestContext* context = currentPHPContext();
+    if (context == nullptr) return nullptr;
+    return const_cast<char*>(findRequestVariable(context->variables, name, nameLength));
 }
 
 // PHP keeps the authoritative header list itself (replace, delete and

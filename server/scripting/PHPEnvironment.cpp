@@ -1,4 +1,5 @@
-// putenv() and getenv() of the embedded runtime, on the script's own table.
+// putenv(), getenv() and $_ENV of the embedded runtime: the request's
+// variables and the script's own table, never the server's environment.
 // The handlers are entered from PHP and call back into it (which may
 // longjmp): they hold only trivially destructible locals.
 #ifdef ZORVANE_PHP
@@ -6,13 +7,38 @@
 #include "internal/PHPEnvironment.h"
 #include "internal/PHPSapi.h"
 
+#include "ScriptVariables.h"
+
 #include <ext/standard/basic_functions.h>
 
 #include <cstring>
 
 namespace {
 
-zif_handler originalGetenv = nullptr;
+void (*originalImport)(zval* array) = nullptr;
+
+void addRequestVariables(const ScriptVariables* variables, zval* array)
+{
+    if (variables == nullptr) return;
+    for (size_t i = 0; i < variables->count(); i++) {
+        zval value;
+        ZVAL_STRING(&value, variables->value(i));
+        zend_symtable_str_update(Z_ARRVAL_P(array), variables->name(i), strlen(variables->name(i)), &value);
+    }
+}
+
+// $_ENV (with "E" in variables_order) and getenv() without a name. PHP-FPM
+// clears its workers' environment and fills it with the request's variables:
+// the same here.
+void importRequestEnvironment(zval* array)
+{
+    PHPRequestContext* context = currentPHPContext();
+    if (context == nullptr) {
+        originalImport(array);
+        return;
+    }
+    addRequestVariables(context->variables, array);
+}
 
 PHPScriptEnvironment* currentEnvironment()
 {
@@ -54,6 +80,8 @@ void applyChanges(const PHPScriptEnvironment& environment, zval* array)
 }
 
 // getenv(?string $name = null, bool $local_only = false): array|string|false
+// What the script set with putenv(), else the request's variable; with
+// `local_only` only what the script set.
 void scriptGetenv(INTERNAL_FUNCTION_PARAMETERS)
 {
     char* name = nullptr;
@@ -64,20 +92,17 @@ void scriptGetenv(INTERNAL_FUNCTION_PARAMETERS)
     Z_PARAM_STRING_OR_NULL(name, length)
     Z_PARAM_BOOL(localOnly)
     ZEND_PARSE_PARAMETERS_END();
-    (void)localOnly;
-    const PHPScriptEnvironment* environment = currentEnvironment();
-    if (environment == nullptr) {
-        originalGetenv(execute_data, return_value);
-        return;
-    }
+    PHPRequestContext* context = currentPHPContext();
+    if (context == nullptr || context->environment == nullptr) RETURN_FALSE;
     if (name == nullptr) {
-        originalGetenv(execute_data, return_value);
-        if (Z_TYPE_P(return_value) == IS_ARRAY) applyChanges(*environment, return_value);
+        array_init(return_value);
+        addRequestVariables(context->variables, return_value);
+        applyChanges(*context->environment, return_value);
         return;
     }
     const char* value = nullptr;
     size_t valueLength = 0;
-    switch (environment->query(name, length, value, valueLength)) {
+    switch (context->environment->query(name, length, value, valueLength)) {
     case PHPScriptEnvironment::Lookup::Set:
         RETURN_STRINGL(value, valueLength);
     case PHPScriptEnvironment::Lookup::Unset:
@@ -85,7 +110,9 @@ void scriptGetenv(INTERNAL_FUNCTION_PARAMETERS)
     case PHPScriptEnvironment::Lookup::Unchanged:
         break;
     }
-    originalGetenv(execute_data, return_value);
+    value = localOnly ? nullptr : findRequestVariable(context->variables, name, length);
+    if (value == nullptr) RETURN_FALSE;
+    RETURN_STRING(value);
 }
 
 zend_internal_function* findFunction(const char* name)
@@ -114,6 +141,16 @@ bool PHPScriptEnvironment::change(const char* setting, size_t length) noexcept
     }
 }
 
+const char* findRequestVariable(const ScriptVariables* variables, const char* name, size_t length) noexcept
+{
+    if (variables == nullptr) return nullptr;
+    for (size_t i = 0; i < variables->count(); i++) {
+        const char* candidate = variables->name(i);
+        if (strncmp(candidate, name, length) == 0 && candidate[length] == '\0') return variables->value(i);
+    }
+    return nullptr;
+}
+
 PHPScriptEnvironment::Lookup PHPScriptEnvironment::query(
     const char* name, size_t length, const char*& value, size_t& valueLength) const noexcept
 {
@@ -129,8 +166,11 @@ void installScriptEnvironment()
 {
     zend_internal_function* putenvFunction = findFunction("putenv");
     zend_internal_function* getenvFunction = findFunction("getenv");
+    if (php_import_environment_variables != importRequestEnvironment) {
+        originalImport = php_import_environment_variables;
+        php_import_environment_variables = importRequestEnvironment;
+    }
     if (putenvFunction == nullptr || getenvFunction == nullptr) return;
-    if (getenvFunction->handler != scriptGetenv) originalGetenv = getenvFunction->handler;
     getenvFunction->handler = scriptGetenv;
     putenvFunction->handler = scriptPutenv;
 }

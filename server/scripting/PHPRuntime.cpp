@@ -9,6 +9,7 @@
 
 #include "PHPRuntime.h"
 #include "internal/PHPEnvironment.h"
+#include "internal/PHPRestartGate.h"
 #include "internal/PHPSapi.h"
 #include "internal/PHPSharedExtension.h"
 #include "internal/PHPTimeZone.h"
@@ -26,9 +27,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #include "ZorvaneVersion.h"
@@ -62,8 +65,10 @@ zend_module_entry builtinModuleEntry = {
     STANDARD_MODULE_PROPERTIES,
 };
 
-// Why OPcache could not be loaded at the last start-up ("" when it was).
+// Why OPcache could not be loaded at the last start-up ("" when it was), and
+// why its restarts are not guarded ("" when they are).
 char opcacheFailure[256] = "";
+char restartGateFailure[256] = "";
 
 // OPcache is a zend_extension in its own file in the runtime's build folder,
 // whose path only the build knows, so cfg/php.ini cannot name it. PHP would
@@ -73,6 +78,7 @@ char opcacheFailure[256] = "";
 void loadOPcache()
 {
     opcacheFailure[0] = 0;
+    restartGateFailure[0] = 0;
 #ifdef ZORVANE_PHP_OPCACHE
     void* handle = dlopen(ZORVANE_PHP_OPCACHE, RTLD_LAZY | RTLD_GLOBAL);
     if (handle == nullptr) {
@@ -82,7 +88,9 @@ void loadOPcache()
     }
     if (zend_load_extension_handle(handle, ZORVANE_PHP_OPCACHE) != SUCCESS) {
         snprintf(opcacheFailure, sizeof(opcacheFailure), "%s is not a usable Zend extension", ZORVANE_PHP_OPCACHE);
+        return;
     }
+    installPHPRestartGate(handle, restartGateFailure, sizeof(restartGateFailure));
 #endif
 }
 
@@ -173,6 +181,7 @@ sapi_module_struct makeSapiModule()
     m.log_message = sapiLogMessage;
     m.terminate_process = sapiTerminateProcess;
     m.flush = sapiFlush;
+    m.getenv = sapiGetenv;
     m.activate = sapiActivate;
     m.ini_defaults = sapiIniDefaults;
     m.php_ini_path_override = const_cast<char*>("cfg");
@@ -220,7 +229,7 @@ struct PendingLine {
     int level;
     char text[200];
 };
-// The version line and a warning each for OPcache and gd, with room to spare.
+// The version line and a warning each for OPcache, its restarts and gd.
 constexpr int MAX_PENDING_LINES = 4;
 PendingLine pendingLines[MAX_PENDING_LINES];
 std::atomic<int> pendingCount {0};
@@ -275,8 +284,8 @@ void startRuntime(ZorvaneControl* control)
 
     bool threadSafe = false;
     readRuntimeFacts(threadSafe);
-    // Read once here: the server refuses larger bodies before a script runs,
-    // and the setting cannot change while the runtime lives.
+    // Read once here: the server takes bodies this large for PHP, and the
+    // setting cannot change while the runtime lives.
     postMaxSize = SG(post_max_size) > 0 ? (unsigned long long)SG(post_max_size) : 0;
     char line[160];
 #ifdef ZTS
@@ -291,6 +300,11 @@ void startRuntime(ZorvaneControl* control)
     if (opcacheFailure[0] != 0) {
         char warning[400];
         snprintf(warning, sizeof(warning), "PHP runs without OPcache: %s", opcacheFailure);
+        logLine(control, warning, -1);
+    }
+    if (restartGateFailure[0] != 0) {
+        char warning[400];
+        snprintf(warning, sizeof(warning), "OPcache restarts may crash the server: %s", restartGateFailure);
         logLine(control, warning, -1);
     }
     if (gdFailure[0] != 0) {
@@ -309,6 +323,7 @@ void startRuntime(ZorvaneControl* control)
 
 void stopRuntime()
 {
+    removePHPRestartGate();
     if (sapi_module.shutdown != nullptr) sapi_module.shutdown(&sapi_module);
     sapi_shutdown();
 #ifdef ZTS
@@ -325,6 +340,38 @@ void answerUnavailable(HTTPRequest* request)
     } catch (...) {
     }
 }
+
+const char* const NO_MEMORY = "PHP could not get the memory to run the script.";
+const char* const NO_START = "PHP could not start the request.";
+
+// The request could not get what it needs to run (memory for its runtime
+// context, its PHP heap, the server's own bookkeeping): the next one may.
+void answerUnavailableNow(HTTPRequest* request, const char* message)
+{
+    try {
+        HTTPResponse* response = request->response;
+        if (response->isHeadersSent()) return;
+        HTTPStatus status;
+        lookupHTTPStatus(503, status);
+        response->sendError(status, message, true);
+    } catch (...) {
+    }
+}
+
+// Whether `bytes` of address space can still be had; PHP ends the process
+// when an allocation it cannot do without fails, so it is asked first.
+bool memoryAvailable(size_t bytes)
+{
+    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    munmap(room, bytes);
+    return true;
+}
+
+// What a new runtime context takes: its heap's first chunk (2 MiB, aligned,
+// so up to twice that is mapped) and the thread's copies of the function,
+// class and setting tables (about 1 MiB), with room to spare.
+constexpr size_t CONTEXT_HEADROOM = 8u << 20;
 
 void setRequestInfo(PHPRequestContext* context)
 {
@@ -422,7 +469,7 @@ void discardThreadContext()
 
 // Start-up, execution and shutdown of one request. Reached by PHP's bail-out
 // and by the crash guard's jump: plain locals only.
-void runScript(PHPRequestContext* context)
+void runScript(PHPRequestContext* context, PHPRequestPass* pass)
 {
     JMP_BUF* const outerBailout = EG(bailout);
     CrashGuard* const outerGuard = currentCrashGuard();
@@ -434,7 +481,10 @@ void runScript(PHPRequestContext* context)
         if (sigsetjmp(guard.jump, 1) == 0) {
             enterCrashGuard(&guard);
             setRequestInfo(context);
-            if (php_request_startup() == SUCCESS) {
+            const bool startedUp = php_request_startup() == SUCCESS;
+            pass->startupDone();
+            if (startedUp) {
+                context->started = true;
 #ifdef ZEND_SIGNALS
                 // The first start-up put PHP's signal handlers in place for the
                 // whole process: later ones on this thread need not ask for all
@@ -471,19 +521,28 @@ void runScript(PHPRequestContext* context)
     restoreCrashGuard(outerGuard);
 }
 
+enum class ThreadReady { Yes, NoMemory, Broken };
+
 // The calling thread's runtime context and crash guard; once per thread.
-bool prepareThread()
+ThreadReady prepareThread()
 {
-    if (threadState.broken) return false;
+    if (threadState.broken) return ThreadReady::Broken;
     int current = runtimeGeneration.load();
     if (!threadState.hasContext || threadState.generation != current) {
+        if (!memoryAvailable(CONTEXT_HEADROOM)) return ThreadReady::NoMemory;
 #ifdef ZTS
         ts_resource(0);
 #endif
         threadState.hasContext = true;
         threadState.generation = current;
     }
-    return prepareCrashGuard();
+    // A context whose heap could not be made has none; it is made again here.
+    if (zend_mm_get_heap() == nullptr) {
+        zend_mm_heap* heap = memoryAvailable(CONTEXT_HEADROOM) ? zend_mm_startup() : nullptr;
+        if (heap == nullptr) return ThreadReady::NoMemory;
+        zend_mm_set_heap(heap);
+    }
+    return prepareCrashGuard() ? ThreadReady::Yes : ThreadReady::NoMemory;
 }
 
 } // namespace
@@ -554,16 +613,12 @@ unsigned long long getPHPPostMaxSize()
     return postMaxSize.load();
 }
 
-void executePHPScript(HTTPRequest* request)
+namespace {
+
+// Runs the script for a request whose thread is ready. Memory the server's
+// own bookkeeping cannot get ends here as std::bad_alloc.
+void runRequest(HTTPRequest* request)
 {
-    announcePHP(request->control);
-    if (!isPHPAvailable() || !prepareThread()) {
-        answerUnavailable(request);
-        return;
-    }
-#ifndef ZTS
-    std::lock_guard<std::mutex> lock(scriptLock);
-#endif
     // PHP moves into the script's folder before it opens the script, so a
     // relative path (a relative document path) would no longer lead to it.
     std::string scriptPath = request->scriptFilename.getBuf();
@@ -581,17 +636,55 @@ void executePHPScript(HTTPRequest* request)
     context.environment = &environment;
     context.headOnly = request->methodIndex == HTTPRequest::METHOD_HEAD;
     threadState.context = &context;
-    runScript(&context);
-    if (context.crashed) {
-        discardThreadContext();
-    } else {
-        releaseHeldOutput(&context, HeldOutput::WithLength);
+    {
+        PHPRequestPass pass;
+        runScript(&context, &pass);
+        if (context.crashed) {
+            discardThreadContext();
+        } else if (!context.started && !request->response->isHeadersSent()) {
+            // The request start-up failed (memory for its heap or the like):
+            // whatever PHP managed to say is no answer to the request.
+            context.batched = 0;
+            answerUnavailableNow(request, NO_START);
+        } else {
+            releaseHeldOutput(&context, HeldOutput::WithLength);
+        }
     }
     // The script ended, by its last line, exit() or a fatal error alike (a
     // crash after the head cut the answer already).
     request->response->endScriptAnswer();
     threadState.context = nullptr;
     free(context.held);
+}
+
+} // namespace
+
+void executePHPScript(HTTPRequest* request)
+{
+    announcePHP(request->control);
+    if (!isPHPAvailable()) {
+        answerUnavailable(request);
+        return;
+    }
+    switch (prepareThread()) {
+    case ThreadReady::Yes:
+        break;
+    case ThreadReady::NoMemory:
+        answerUnavailableNow(request, NO_MEMORY);
+        return;
+    case ThreadReady::Broken:
+        answerUnavailable(request);
+        return;
+    }
+#ifndef ZTS
+    std::lock_guard<std::mutex> lock(scriptLock);
+#endif
+    try {
+        runRequest(request);
+    } catch (const std::bad_alloc&) {
+        threadState.context = nullptr;
+        answerUnavailableNow(request, NO_MEMORY);
+    }
 }
 
 int reportPHPCrash(const char* text, unsigned length)
@@ -606,9 +699,12 @@ int reportPHPCrash(const char* text, unsigned length)
         }
     }
     // Held output and a pending header block belong to the failed script.
+    // What it wrote while it ran is its answer so far, as if each write had
+    // gone out at once.
     context->holdOutput = false;
     context->headersPending = false;
     context->heldLength = 0;
+    sendGatheredOutput(context);
     int written = 0;
     try {
         HTTPResponse* response = request->response;

@@ -1,9 +1,15 @@
 """The embedded PHP runtime as a PHP developer meets it, with the shipped cfg/php.ini."""
 import concurrent.futures as cf
+import contextlib
+import json
 import os
 import re
+import resource
 import signal
+import socket
 import struct
+import subprocess
+import sys
 import time
 
 import pytest
@@ -16,6 +22,8 @@ EXTENSIONS = ["mysqli", "pdo_mysql", "mysqlnd", "curl", "openssl", "gd", "intl",
               "session", "ctype", "filter", "tokenizer", "json", "date", "pcre", "SPL", "standard"]
 
 OVERFLOW = "function f($n) { return array_map('f', [$n + 1]); }"
+# The suite runs against a build under AddressSanitizer too (scripts/sanitize.sh).
+SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 
 
 def backdate(path):
@@ -205,3 +213,291 @@ def test_date_follows_the_system_time_zone(make_server, tz, zone):
     if r.status != 200:
         pytest.skip("PHP runtime not available")
     assert r.body.decode() == zone
+
+
+# PHP settings an application sets for itself, added to the shipped php.ini.
+APPLICATION_INI = """
+variables_order = "EGPCS"
+post_max_size = 1K
+max_execution_time = 2
+output_buffering = 0
+opcache.memory_consumption = 16
+opcache.interned_strings_buffer = 4
+"""
+
+
+def body_of(r):
+    """The body of an answer, unframed if it came in chunks."""
+    if r.headers.get("transfer-encoding", "").lower() != "chunked":
+        return r.body
+    out, rest = b"", r.body
+    while True:
+        size, _, rest = rest.partition(b"\r\n")
+        n = int(size.split(b";")[0], 16)
+        if n == 0:
+            return out
+        out, rest = out + rest[:n], rest[n + 2:]
+
+
+@pytest.fixture
+def app(make_server):
+    s = make_server(cgi=".php;PHPBuildIn\n")
+    with open(s.base / "cfg" / "php.ini", "a") as f:
+        f.write(APPLICATION_INI)
+    return s
+
+
+@contextlib.contextmanager
+def cpu_hogs():
+    """A busy process on every core, for as long as the block runs. They run
+    at the lowest priority: the CPU is short for the server, not for the
+    tests running beside this one."""
+    hogs = [subprocess.Popen([sys.executable, "-c", "import os\nos.nice(19)\nwhile True: pass"])
+            for _ in range(os.cpu_count() or 2)]
+    try:
+        yield
+    finally:
+        for h in hogs:
+            h.kill()
+        for h in hogs:
+            h.wait()
+
+
+def opcache_statistics(s):
+    (s.docs / "opstats.php").write_text("<?php echo json_encode(opcache_get_status(false)['opcache_statistics']);")
+    return json.loads(s.get("/opstats.php").body)
+
+
+def test_opcache_reset_under_load_waits_for_the_running_scripts(app):
+    d = app.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "zts.php").write_text("<?php echo (int)ZEND_THREAD_SAFE;")
+    (d / "work.php").write_text("<?php function row($i) { return str_repeat(chr(97 + $i % 26), $i % 40); }"
+                                " $rows = []; for ($i = 0; $i < 3000; $i++) { $rows[] = row($i); }"
+                                " echo 'work ', strlen(implode('', $rows));")
+    (d / "reset.php").write_text("<?php echo opcache_reset() ? 'reset' : 'pending';")
+    for name in ("work.php", "reset.php"):
+        backdate(d / name)
+    app.start()
+    our_runtime_or_skip(app)
+    expected = b"work %d" % sum(i % 40 for i in range(3000))
+
+    def work():
+        return [(r.status, body_of(r)) for r in (app.get("/work.php") for _ in range(100))]
+
+    def resets():
+        return [(r.status, body_of(r)) for r in (app.get("/reset.php") for _ in range(40))]
+
+    with cpu_hogs(), cf.ThreadPoolExecutor(13) as pool:
+        loops = [pool.submit(work) for _ in range(12)]
+        reset_answers = pool.submit(resets).result()
+        answers = [a for loop in loops for a in loop.result()]
+    assert app.proc.poll() is None, app.output()[-2000:]
+    assert answers == [(200, expected)] * 1200
+    assert all(status == 200 and body in (b"reset", b"pending") for status, body in reset_answers), reset_answers
+    assert opcache_statistics(app)["manual_restarts"] >= 1
+
+
+def test_full_opcache_restarts_under_edits_and_readers(app):
+    """An editor saves a large script again and again while 16 clients read it:
+    each version fills the 16 MB cache further until OPcache restarts."""
+    d = app.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "zts.php").write_text("<?php echo (int)ZEND_THREAD_SAFE;")
+    app.start()
+    our_runtime_or_skip(app)
+    page = d / "edited.php"
+    lines = 6000
+    body = "".join(f"$t[] = 'l{i}' . $v;\n" for i in range(lines))
+
+    def save(version):
+        draft = d / "edited.tmp"
+        draft.write_text(f"<?php $v = {version}; $t = [];\n{body}echo 'version ', $v, ' ', count($t);")
+        # An old time, one second further for each version: OPcache takes
+        # the file as changed and caches it at once.
+        os.utime(draft, (1_000_000_000 + version, 1_000_000_000 + version))
+        os.replace(draft, page)
+
+    save(0)
+    seen = {"latest": 0, "bad": [], "count": 0}
+    done = False
+
+    def reader():
+        while not done:
+            r = app.get("/edited.php")
+            m = re.fullmatch(rb"version (\d+) (\d+)", body_of(r))
+            if r.status != 200 or not m or int(m.group(2)) != lines:
+                seen["bad"].append((r.status, r.raw[:300]))
+                return
+            seen["latest"] = max(seen["latest"], int(m.group(1)))
+            seen["count"] += 1
+
+    with cpu_hogs(), cf.ThreadPoolExecutor(16) as pool:
+        readers = [pool.submit(reader) for _ in range(16)]
+        try:
+            for version in range(1, 80):
+                save(version)
+                # Each version is read (and so cached) before the next one.
+                deadline = time.monotonic() + 30
+                while seen["latest"] < version and not seen["bad"] and app.proc.poll() is None:
+                    assert time.monotonic() < deadline, f"version {version} never read"
+                    time.sleep(0.01)
+                if seen["bad"] or app.proc.poll() is not None:
+                    break
+                if version % 10 == 0 and opcache_statistics(app)["oom_restarts"] >= 2:
+                    break
+        finally:
+            done = True
+            for r in readers:
+                r.result()
+    assert app.proc.poll() is None, app.output()[-2000:]
+    assert not seen["bad"], seen["bad"][:3]
+    assert opcache_statistics(app)["oom_restarts"] >= 1
+
+
+def test_time_limit_counts_the_scripts_own_execution(app):
+    d = app.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "sleep.php").write_text("<?php sleep(3); echo 'awake';")
+    (d / "busy.php").write_text("<?php $n = 0; while (true) { $n++; }")
+    app.start()
+    php_or_skip(app)
+    # Sleeping is no execution of the script: past the 2 s limit it goes on.
+    r = app.get("/sleep.php")
+    assert (r.status, body_of(r)) == (200, b"awake")
+    # A busy loop is still stopped at the limit, and the worker serves on.
+    r = app.get("/busy.php")
+    assert b"Maximum execution time of 2 seconds exceeded" in body_of(r)
+    assert body_of(app.get("/hello.php")) == b"hello"
+
+
+def test_environment_is_the_requests(app):
+    (app.docs / "hello.php").write_text("<?php echo 'hello';")
+    (app.docs / "env.php").write_text(
+        "<?php echo json_encode([getenv('REMOTE_ADDR'), getenv('REQUEST_METHOD'), getenv('HTTP_HOST'),"
+        " getenv('REMOTE_ADDR', true), getenv('PATH'), $_ENV['REMOTE_ADDR'] ?? null, $_ENV['HTTP_HOST'] ?? null,"
+        " isset($_ENV['PATH']) || isset($_ENV['HOME']), isset(getenv()['PATH']), getenv()['REQUEST_METHOD'] ?? null]);")
+    app.start()
+    php_or_skip(app)
+    r = app.get("/env.php", method="POST", body=b"x=1")
+    assert json.loads(body_of(r)) == ["127.0.0.1", "POST", "localhost", False, False, "127.0.0.1", "localhost",
+                                      False, False, "POST"]
+
+
+def test_post_max_size_is_phps_to_enforce(app):
+    d = app.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "form.php").write_text("<?php echo '|', json_encode($_POST);")
+    (d / "put.php").write_text("<?php $in = file_get_contents('php://input');"
+                               " echo $_SERVER['REQUEST_METHOD'], ' ', strlen($in), ' ', md5($in);")
+    app.start()
+    php_or_skip(app)
+    import hashlib
+    # A form body over post_max_size (1 KiB here): the script runs, with
+    # PHP's warning and an empty $_POST.
+    form = b"a=" + b"x" * 2046
+    r = app.get("/form.php", ["Content-Type: application/x-www-form-urlencoded"], method="POST", body=form)
+    text = body_of(r)
+    assert r.status == 200 and text.endswith(b"|[]"), r.raw[:500]
+    assert b"POST Content-Length of 2048 bytes exceeds the limit of 1024 bytes" in text
+    r = app.get("/form.php", ["Content-Type: application/x-www-form-urlencoded"], method="POST", body=b"a=1")
+    assert body_of(r) == b'|{"a":"1"}'
+    # PHP applies no such limit to a raw body: it arrives whole.
+    raw = bytes(range(256)) * 64
+    r = app.get("/put.php", ["Content-Type: application/octet-stream"], method="PUT", body=raw)
+    assert body_of(r) == f"PUT {len(raw)} {hashlib.md5(raw).hexdigest()}".encode()
+
+
+def spaced_output(i):
+    """What spaced.php writes at step i: lines of many sizes, a few larger
+    than a whole piece of gathered output."""
+    n = 30000 if i % 500 == 0 else (i * 7919) % 301
+    return bytes([97 + i % 26]) * n + b"\n"
+
+
+SPACED_STEPS = 4000
+
+
+def test_unbuffered_echoes_arrive_whole_and_in_order(app):
+    d = app.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "spaced.php").write_text(
+        "<?php for ($i = 0; $i < %d; $i++) { $n = $i %% 500 == 0 ? 30000 : ($i * 7919) %% 301;"
+        " echo str_repeat(chr(97 + $i %% 26), $n), \"\\n\"; if ($i %% 997 == 0) flush(); }" % SPACED_STEPS)
+    app.start()
+    php_or_skip(app)
+    expected = b"".join(spaced_output(i) for i in range(SPACED_STEPS))
+
+    def fetch(pause):
+        with socket.create_connection(("127.0.0.1", app.port), timeout=30) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(b"GET /spaced.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            chunks = []
+            while True:
+                b = s.recv(4096)
+                if not b:
+                    break
+                chunks.append(b)
+                if pause:
+                    time.sleep(pause)
+        return conftest.Response(b"".join(chunks))
+
+    with cf.ThreadPoolExecutor(10) as pool:
+        answers = list(pool.map(fetch, [0] * 8 + [0.001, 0.002]))
+    for r in answers:
+        got = body_of(r)
+        assert r.status == 200 and len(got) == len(expected) and got == expected
+
+
+def test_flushed_output_arrives_while_the_script_runs(app):
+    go = app.docs / "go"
+    (app.docs / "hello.php").write_text("<?php echo 'hello';")
+    (app.docs / "stream.php").write_text(
+        "<?php echo 'first'; flush(); $until = microtime(true) + 20;"
+        " while (!file_exists('go') && microtime(true) < $until) { echo ''; usleep(10000); }"
+        " echo file_exists('go') ? ' then' : ' late';")
+    app.start()
+    php_or_skip(app)
+    with socket.create_connection(("127.0.0.1", app.port), timeout=20) as s:
+        s.sendall(b"GET /stream.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        received = b""
+        while b"first" not in received:
+            b = s.recv(4096)
+            assert b, received
+            received += b
+        # The script waits for this file: it sees it only if 'first' came
+        # before the script ended.
+        go.write_text("")
+        while True:
+            b = s.recv(4096)
+            if not b:
+                break
+            received += b
+    assert body_of(conftest.Response(received)) == b"first then"
+
+
+def test_a_heap_that_cannot_be_had_is_503_and_the_server_lives(make_server):
+    if SANITIZED:
+        pytest.skip("the sanitizer's shadow memory does not fit an address space limit")
+    s = make_server(cgi=".php;PHPBuildIn\n")
+    (s.docs / "hello.php").write_text("<?php echo 'hello';")
+    (s.docs / "page.html").write_text("page")
+    s.start()
+    # The server has started its threads once it answers.
+    assert s.get("/page.html").body == b"page"
+    # No PHP request yet: a worker's first script must make its runtime
+    # context, which a megabyte more of address space cannot hold.
+    pid = s.proc.pid
+    with open(f"/proc/{pid}/status") as f:
+        size = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) * 1024
+    resource.prlimit(pid, resource.RLIMIT_AS, (size + (1 << 20), resource.RLIM_INFINITY))
+    try:
+        answers = [s.get("/hello.php") for _ in range(3)]
+        page = s.get("/page.html")
+    finally:
+        if s.proc.poll() is None:
+            resource.prlimit(pid, resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    assert s.proc.poll() is None, s.output()[-2000:]
+    assert [r.status for r in answers] == [503] * 3
+    assert page.status == 200 and page.body == b"page"
+    assert body_of(s.get("/hello.php")) == b"hello"

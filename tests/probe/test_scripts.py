@@ -45,11 +45,11 @@ def scripts(make_server):
     (d / "gone.php").write_text("<?php header('HTTP/1.1 404 Gone Away'); echo 'gone';")
     (d / "dated.php").write_text("<?php header('Date: Thu, 01 Jan 2015 00:00:00 GMT'); echo 'dated';")
     (d / "big.php").write_text("<?php echo str_repeat('x', 10000);")
-    (d / "putenv.php").write_text("<?php $path = getenv('PATH'); $before = getenv('ZV_PROBE');"
-                                  " putenv('ZV_PROBE=' . $_GET['v']); putenv('PATH'); usleep(20000);"
-                                  " $all = getenv(); echo json_encode([is_string($path), $before,"
-                                  " getenv('ZV_PROBE'), getenv('PATH'), $all['ZV_PROBE'] ?? null,"
-                                  " isset($all['PATH'])]);")
+    (d / "putenv.php").write_text("<?php $method = getenv('REQUEST_METHOD'); $before = getenv('ZV_PROBE');"
+                                  " putenv('ZV_PROBE=' . $_GET['v']); putenv('REQUEST_METHOD'); usleep(20000);"
+                                  " $all = getenv(); echo json_encode([$method === 'GET', $before,"
+                                  " getenv('ZV_PROBE'), getenv('REQUEST_METHOD'), $all['ZV_PROBE'] ?? null,"
+                                  " isset($all['REQUEST_METHOD'])]);")
     (d / "upload.php").write_text("<?php $f = $_FILES['f']; echo $f['name'], ':', $f['size'], ':',"
                                   " md5_file($f['tmp_name']);")
     (d / "redirect.php").write_text("<?php header('Location: /a'); header('Location: /b'); echo 'moved';")
@@ -147,8 +147,8 @@ def test_putenv_stays_in_its_own_script(scripts):
     php_available(scripts)
     with cf.ThreadPoolExecutor(15) as pool:
         answers = list(pool.map(lambda i: json.loads(scripts.get(f"/putenv.php?v={i}").body), range(30)))
-    # Each script saw its own value and its own unset PATH, and started from
-    # the server's environment, whatever the others did meanwhile.
+    # Each script saw its own value and its own unset variable, and started
+    # from its request's variables, whatever the others did meanwhile.
     assert answers == [[True, False, str(i), False, str(i), False] for i in range(30)]
     # CGI programs get none of it.
     assert b"ZV_PROBE" not in scripts.get("/env.sh").raw

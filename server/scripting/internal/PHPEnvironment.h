@@ -10,9 +10,10 @@
 // time and the name resolver read it at the same time, and the C library's
 // environment is not safe to change while other threads read it. So a script
 // changes only this table, which lives as long as its request; getenv() looks
-// here first and then at the process environment, which nothing changes
-// while the server runs. Programs a script starts get the process
-// environment (proc_open's env argument passes variables on).
+// here first and then at the request's variables, as under PHP-FPM, whose
+// workers start from an empty environment. The process environment is
+// not the script's. Programs a script starts get the process environment
+// (proc_open's env argument passes variables on).
 class PHPScriptEnvironment {
 public:
     enum class Lookup { Unchanged, Set, Unset };
@@ -33,7 +34,12 @@ private:
     std::map<std::string, Change, std::less<>> table;
 };
 
-// Puts the runtime's putenv() and getenv() on the current script's table.
+class ScriptVariables;
+
+// Puts the runtime's putenv(), getenv() and $_ENV on the current request.
 // Once per start-up, after the standard functions are registered and before
 // the runtime copies its function table for the threads.
 void installScriptEnvironment();
+
+// The value of the request's variable `name` (`length` bytes), or null.
+const char* findRequestVariable(const ScriptVariables* variables, const char* name, size_t length) noexcept;

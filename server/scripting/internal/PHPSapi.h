@@ -29,9 +29,11 @@ struct PHPRequestContext {
     bool headersPending; // PHP sent its headers; they go out with the first bytes
     bool holdOutput; // the script ended with nothing sent: output is held to learn its length
     bool framedByScript; // the script set Content-Length or Transfer-Encoding itself
+    bool started; // the runtime's request start-up succeeded
     char* held; // held output (malloc), heldLength bytes of heldCapacity
     size_t heldLength;
     size_t heldCapacity;
+    size_t batched; // small writes gathered on this thread, not handed over yet (see sapiUbWrite)
     zend_file_handle handle;
 };
 
@@ -51,20 +53,28 @@ void sapiRegisterServerVariables(zval* trackVars);
 void sapiLogMessage(const char* message, int syslogType);
 void sapiTerminateProcess();
 void sapiFlush(void* serverContext);
+char* sapiGetenv(const char* name, size_t nameLength);
 void sapiIniDefaults(HashTable* configuration);
 int sapiActivate();
 
 // Functions our module adds for scripts.
 ZEND_FUNCTION(apache_request_headers);
 
-// Sends what the response still owes: the pending header block and the held
-// output. Throws nothing; a client that is gone gets nothing.
+// Sends what the response still owes: the gathered writes, the pending header
+// block and the held output. At the end (WithLength) an output that is still
+// all here goes out with its length. Throws nothing; a client that is gone
+// gets nothing.
 void releaseHeldOutput(PHPRequestContext* context, HeldOutput how);
+
+// Hands the gathered writes to the response now; false when the client is
+// gone. Throws nothing and never bails out.
+bool sendGatheredOutput(PHPRequestContext* context);
 
 // Reports a crash of the runtime: level -1 log line, then, when nothing went
 // out yet, status 500 and the text to the client (held output is dropped);
-// an answer under way is cut instead. PHP's own output ends there. Returns
-// the number of bytes written.
+// an answer under way is cut instead. PHP's own output ends there. Writes
+// gathered while the script ran go out first. Returns the number of bytes
+// written.
 int reportPHPCrash(const char* text, unsigned length);
 
 // Formats a PHP log line "<date> : <message>\r\n" (date in the fixed log
