@@ -28,7 +28,7 @@
 #   BENCH_NO_BUILD=1  use the build folder as it is
 #   BENCH_LABEL     a word for the heading of the results section
 #   BENCH_ONLY      space-separated test names to run
-#                   (static1k static1m php phpdir phpcl sleep cgi slow1k slowphp)
+#                   (static1k static1m php phpdir phpcl sleep echoes cgi slow1k slowphp)
 #   BENCH_KEEP=1    keep the temporary folder
 #   BENCH_BASELINE  a folder holding an earlier zorvane_cmd (and its shared libraries):
 #                   measured in the same run as "zorvane-before", for before and after
@@ -43,7 +43,7 @@ WRK_CONNS="${BENCH_CONNECTIONS:-32}"
 # wrk refuses more threads than connections (and measures nothing).
 if (( WRK_THREADS > WRK_CONNS )); then WRK_THREADS=$WRK_CONNS; fi
 PORT_BASE="${BENCH_PORT_BASE:-28180}"
-ONLY="${BENCH_ONLY:-static1k static1m php phpdir phpcl sleep cgi slow1k slowphp}"
+ONLY="${BENCH_ONLY:-static1k static1m php phpdir phpcl sleep echoes cgi slow1k slowphp}"
 LABEL="${BENCH_LABEL:-}"
 BUILD_JOBS=4   # the machine is shared
 # Targets: Zorvane's req/s at least this many times the peer's.
@@ -51,6 +51,7 @@ TARGET_1K=1.2       # 1 KiB static, nginx with all workers
 TARGET_1M=1.0       # 1 MiB static, nginx with all workers
 TARGET_PHP=1.5      # hello.php (either kind), nginx + php-fpm
 TARGET_PHPDIR=0.9   # the page through its folder, Zorvane's own hello.php
+TARGET_ECHOES=1.2   # unbuffered echoes: Zorvane's time at most this many times php-fpm's
 
 say() { echo "bench: $*" >&2; }
 die() { echo "bench: FAILED: $*" >&2; exit 1; }
@@ -166,6 +167,9 @@ printf '<?php echo "Hello World"; if (($_GET["p"] ?? "") !== "1") echo " without
 printf '<?php echo count($_POST);\n' >"$DOCS/upload.php"
 printf '<?php echo str_repeat("0123456789abcdef", 262144);\n' >"$DOCS/big.php"
 printf 'echo "Content-Type: text/plain"\necho\necho "Hello World"\n' >"$DOCS/hello.sh"
+# An export as applications write it: output buffering off, one echo a line
+# with a little work between (80,000 lines of 207 bytes).
+printf '<?php while (ob_get_level()) ob_end_clean();\n$s = str_repeat("x", 200);\nfor ($i = 0; $i < 80000; $i++) { $c = crc32($s . $i); echo $s, sprintf("%%06d", $i %% 1000000), "\\n"; }\n' >"$DOCS/echoes.php"
 chmod -R a+rX "$DOCS"
 
 # Waits until the server answers url with 200 (bounded), false otherwise.
@@ -567,6 +571,21 @@ PY
 }
 declare -A SLEEP
 
+# echoes <server>: seconds to fetch echoes.php whole, best of 3 (the body's
+# length is checked: a short answer is no time at all).
+echoes() {
+  local server=$1 url out best="" i
+  url="$(url_of "$server")/echoes.php"
+  for i in 1 2 3; do
+    out=$(curl -s -o /dev/null -w '%{size_download} %{time_total}' --max-time 60 -H 'Connection: close' "$url" || true)
+    if [ "${out%% *}" != 16560000 ]; then best="failed (${out%% *} bytes)"; break; fi
+    if [ -z "$best" ] || awk -v a="${out#* }" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=${out#* }; fi
+  done
+  ECHOES[$server]=$best
+  say "echoes $server: $best s"
+}
+declare -A ECHOES
+
 LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
 OPCACHE_Z="$(curl -s --max-time 5 -H 'Connection: close' "http://127.0.0.1:$P_ZORVANE/opcache.php" || echo '?')"
 OPCACHE_F="$(curl -s --max-time 5 -H 'Connection: close' "$(url_of nginx+fpm)/opcache.php" || echo '?')"
@@ -602,6 +621,11 @@ if wants sleep; then
   [ -z "$BASELINE" ] || sleepers zorvane-before /sleep.php
   sleepers nginx+fpm /sleep.php
   sleepers php-S-8w /sleep.php
+fi
+if wants echoes; then
+  echoes zorvane
+  [ -z "$BASELINE" ] || echoes zorvane-before
+  echoes nginx+fpm
 fi
 if wants cgi; then in_rounds "cgi=/hello.sh" "zorvane=$ZP" "$BEFORE" "lighttpd=$LIGHTTPD_PID"; fi
 # Last: what the slow clients leave behind must not weigh on the other tests.
@@ -685,6 +709,15 @@ report() {
       echo "| 15 × sleep(1) page, s until all done | $s | ${SLEEP[$s]} s | | | $r | lower is better; ratio = peer ÷ Zorvane time |"
     done
   fi
+  if wants echoes; then
+    local el="zorvane nginx+fpm"
+    [ -n "$BASELINE" ] && el="zorvane zorvane-before nginx+fpm"
+    for s in $el; do
+      local r="—"
+      [ "$s" != zorvane ] && r=$(ratio "${ECHOES[$s]}" "${ECHOES[zorvane]}")
+      echo "| 80,000 unbuffered echoes (16.6 MB), s to fetch | $s | ${ECHOES[$s]} s | | | $r | lower is better; ratio = peer ÷ Zorvane time |"
+    done
+  fi
   rows slow1k slowphp
   echo
   echo "Zorvane resident memory: idle ${RSS_IDLE} KiB, under load (highest sample) ${RSS_LOAD} KiB, after the run ${RSS_AFTER} KiB."
@@ -720,6 +753,10 @@ report() {
     check "${SLEEP[zorvane]%% *} <= 1.2 && \"${SLEEP[zorvane]}\" !~ /fail/" \
       "15 sleeping pages done in ≤ 1.2 s: ${SLEEP[zorvane]} s"
   fi
+  if wants echoes; then
+    check "\"${ECHOES[zorvane]}\" !~ /fail/ && \"${ECHOES[nginx+fpm]}\" !~ /fail/ && ${ECHOES[zorvane]%% *} <= $TARGET_ECHOES * ${ECHOES[nginx+fpm]%% *}" \
+      "80,000 unbuffered echoes ≤ $TARGET_ECHOES × php-fpm's time: ${ECHOES[zorvane]} vs ${ECHOES[nginx+fpm]} s"
+  fi
   if wants cgi; then
     check "${RPS[cgi,zorvane]} >= 1000" "shell CGI hello ≥ 1000 req/s: ${RPS[cgi,zorvane]} req/s"
   fi
@@ -749,11 +786,11 @@ if [ ! -f "$RESULTS" ]; then
     echo
     echo "Written by bench/run.sh (make bench). CPU µs/req is the server's user and system time"
     echo "(all its processes and threads, CGI children included) divided by the requests wrk completed."
-    echo "Zorvane's CGI responses and php -S's PHP responses end with the connection (no Content-Length,"
-    echo "no chunks): wrk counts a read error for each and then opens a second connection that it closes"
-    echo "again without a request, so these accept about 2 connections per request, while Zorvane's PHP"
-    echo "(Content-Length when the page ends before its first byte is sent), nginx (chunked) and lighttpd"
-    echo "(buffered CGI output with Content-Length) accept 1."
+    echo "php -S's PHP responses end with the connection (no Content-Length, no chunks): wrk counts a read"
+    echo "error for each and then opens a second connection that it closes again without a request, so it"
+    echo "accepts about 2 connections per request, while Zorvane (Content-Length when a page ends before its"
+    echo "first byte is sent, chunked otherwise), nginx (chunked) and lighttpd (buffered CGI output with"
+    echo "Content-Length) accept 1."
   } >"$RESULTS"
 fi
 cat "$TMP/section.md" >>"$RESULTS"

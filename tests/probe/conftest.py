@@ -58,6 +58,33 @@ def settled(proc, before, timeout=5):
     return False
 
 
+def wait_for(condition, seconds=10.0):
+    """True once condition() holds, polled until seconds have passed."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+def read_slowly(port, path, rate, chunk=16384):
+    """The raw answer, read at about rate bytes a second."""
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as c:
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        c.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode())
+        parts, started, got = [], time.monotonic(), 0
+        while True:
+            b = c.recv(chunk)
+            if not b:
+                return b"".join(parts)
+            parts.append(b)
+            got += len(b)
+            ahead = got / rate - (time.monotonic() - started)
+            if ahead > 0:
+                time.sleep(ahead)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+from conftest import wait_for
+
 TEXT = "printf 'Content-Type: text/plain\\r\\n\\r\\n'\n"
 
 
@@ -46,13 +48,6 @@ def error_log(s):
         return b""
 
 
-def wait_for(condition, seconds=5.0):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 def ended(pid):

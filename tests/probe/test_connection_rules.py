@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Response
+from conftest import Response, read_slowly
 
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 
@@ -62,11 +62,14 @@ def logged(site, text, seconds=5):
     return False
 
 
-def half_closed(port, path, delay):
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+def get(port, path, shut_after=None, timeout=30):
+    """The answer; with shut_after, the sending side is shut that many
+    seconds after the request."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        time.sleep(delay)
-        s.shutdown(socket.SHUT_WR)
+        if shut_after is not None:
+            time.sleep(shut_after)
+            s.shutdown(socket.SHUT_WR)
         chunks = []
         while True:
             b = s.recv(65536)
@@ -77,24 +80,15 @@ def half_closed(port, path, delay):
 
 def test_a_half_closed_client_gets_its_whole_answer_whenever_it_shuts(site):
     site.start()
-    jobs = []
+    jobs, wanted = [], []
     for path, body in (("/later.php", b"p" * 100000), ("/later.sh", bytes(100000))):
         for delay in (0, 0.005, 0.05, 0.5):
-            jobs += [lambda path=path, delay=delay: half_closed(site.port, path, delay)] * 10
-    wrong = [r for r in in_parallel(jobs) if not isinstance(r, Response) or r.status != 200
-             or r.body not in (b"p" * 100000, bytes(100000))]
+            jobs += [lambda path=path, delay=delay: get(site.port, path, shut_after=delay)] * 10
+            wanted += [(path, delay, body)] * 10
+    answers = in_parallel(jobs)
+    wrong = [(path, delay, r) for (path, delay, body), r in zip(wanted, answers)
+             if not isinstance(r, Response) or r.status != 200 or r.body != body]
     assert not wrong, wrong[:3]
-
-
-def get(port, path, timeout=30):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        chunks = []
-        while True:
-            b = s.recv(65536)
-            if not b:
-                return Response(b"".join(chunks))
-            chunks.append(b)
 
 
 def test_a_request_waits_for_a_worker_at_most_the_queue_limit(site):
@@ -133,29 +127,13 @@ def test_cgi_programs_run_at_most_the_program_limit_at_once(site):
     assert get(site.port, "/hello.php").body == b"hello"
 
 
-def slow_read(port, path, rate):
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        chunks, got, started = [], 0, time.monotonic()
-        while True:
-            b = s.recv(16384)
-            if not b:
-                return Response(b"".join(chunks))
-            chunks.append(b)
-            got += len(b)
-            ahead = got / rate - (time.monotonic() - started)
-            if ahead > 0:
-                time.sleep(ahead)
-
-
 def test_time_a_program_waits_for_its_slow_client_is_no_silence(site):
     # A 1 MiB cap on temporary space: the program waits for its client.
     limits(site, cgiTimeLimit=1, tempSpaceLimit=1)
     (site.docs / "much.sh").write_text("printf 'Content-Type: text/plain\\r\\n\\r\\n'; head -c 3000000 /dev/zero\n")
     (site.docs / "mute.sh").write_text("sleep 5; printf 'Content-Type: text/plain\\r\\n\\r\\nlate'\n")
     site.start()
-    r = slow_read(site.port, "/much.sh", 1_000_000)
+    r = Response(read_slowly(site.port, "/much.sh", 1_000_000))
     assert r.status == 200 and r.body == bytes(3000000), len(r.body)
     r = get(site.port, "/mute.sh")
     assert r.status == 504

@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import Response
+from conftest import Response, read_slowly, wait_for
 
 BLOCK = 8192
 STREAMED_BLOCKS = 300  # 2.4 MB
@@ -78,30 +78,8 @@ def error_log(s):
         return ""
 
 
-def wait_for(condition, seconds=10.0):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
-def read_slowly(port, path, rate, chunk=16384):
-    """The raw answer, read at about rate bytes a second."""
-    with socket.create_connection(("127.0.0.1", port), timeout=60) as c:
-        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-        c.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode())
-        parts, started, got = [], time.time(), 0
-        while True:
-            b = c.recv(chunk)
-            if not b:
-                return b"".join(parts)
-            parts.append(b)
-            got += len(b)
-            ahead = got / rate - (time.time() - started)
-            if ahead > 0:
-                time.sleep(ahead)
 
 
 def reset_or_incomplete(path_answer):

@@ -227,16 +227,9 @@ opcache.interned_strings_buffer = 4
 
 
 def body_of(r):
-    """The body of an answer, unframed if it came in chunks."""
-    if r.headers.get("transfer-encoding", "").lower() != "chunked":
-        return r.body
-    out, rest = b"", r.body
-    while True:
-        size, _, rest = rest.partition(b"\r\n")
-        n = int(size.split(b";")[0], 16)
-        if n == 0:
-            return out
-        out, rest = out + rest[:n], rest[n + 2:]
+    """The body of an answer, which must have come whole (its last chunk too)."""
+    assert r.whole, r.raw[-300:]
+    return r.body
 
 
 @pytest.fixture

@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+from conftest import wait_for
+
 # The suite runs against a build under AddressSanitizer too (scripts/sanitize.sh).
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 # The drain (3 s) and the end of a worker that does not stop, with room.
@@ -41,13 +43,6 @@ def site(make_server, tmp_path):
     return s
 
 
-def wait_for(condition, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 def connect(port, request, rcvbuf=None):
