@@ -695,29 +695,25 @@ rows() {
   done
 }
 
+# time_rows <title> <array of times> <servers>: rows of a test measured in
+# seconds, the baseline after Zorvane when there is one
+time_rows() {
+  local -n times=$2
+  local s r list=$3
+  [ -n "$BASELINE" ] && list="zorvane zorvane-before ${3#zorvane }"
+  for s in $list; do
+    r="—"
+    [ "$s" != zorvane ] && r=$(ratio "${times[$s]%% *}" "${times[zorvane]%% *}")
+    echo "| $1 | $s | ${times[$s]} s | | | $r | lower is better; ratio = peer ÷ Zorvane time |"
+  done
+}
+
 report() {
-  local s
   echo "| Test | Server | req/s | p99 ms | CPU µs/req | Zorvane ÷ peer | Note |"
   echo "|---|---|---:|---:|---:|---:|---|"
   rows static1k static1m php phpdir phpcl cgi
-  if wants sleep; then
-    local sl="zorvane nginx+fpm php-S-8w"
-    [ -n "$BASELINE" ] && sl="zorvane zorvane-before nginx+fpm php-S-8w"
-    for s in $sl; do
-      local r="—"
-      [ "$s" != zorvane ] && r=$(ratio "${SLEEP[$s]%% *}" "${SLEEP[zorvane]%% *}")
-      echo "| 15 × sleep(1) page, s until all done | $s | ${SLEEP[$s]} s | | | $r | lower is better; ratio = peer ÷ Zorvane time |"
-    done
-  fi
-  if wants echoes; then
-    local el="zorvane nginx+fpm"
-    [ -n "$BASELINE" ] && el="zorvane zorvane-before nginx+fpm"
-    for s in $el; do
-      local r="—"
-      [ "$s" != zorvane ] && r=$(ratio "${ECHOES[$s]}" "${ECHOES[zorvane]}")
-      echo "| 80,000 unbuffered echoes (16.6 MB), s to fetch | $s | ${ECHOES[$s]} s | | | $r | lower is better; ratio = peer ÷ Zorvane time |"
-    done
-  fi
+  wants sleep && time_rows "15 × sleep(1) page, s until all done" SLEEP "zorvane nginx+fpm php-S-8w"
+  wants echoes && time_rows "80,000 unbuffered echoes (16.6 MB), s to fetch" ECHOES "zorvane nginx+fpm"
   rows slow1k slowphp
   echo
   echo "Zorvane resident memory: idle ${RSS_IDLE} KiB, under load (highest sample) ${RSS_LOAD} KiB, after the run ${RSS_AFTER} KiB."

@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Response, resources, settled
+from conftest import Response, resources, settled, wait_for
 
 BIG_SIZE = 24 * 1024 * 1024
 # The suite runs against a build under AddressSanitizer too (scripts/sanitize.sh).
@@ -670,10 +670,7 @@ def test_request_errors_are_held_to_a_few_lines_and_short_descriptors_are_no_mis
     waiting = connect(s.port)
     waiting.sendall(b"GET /other.txt HTTP/1.1\r\nHost: x\r\n")
     threads, results = in_parallel([(s.port, "/hold.php")], timeout=5)
-    deadline = time.monotonic() + 3
-    while len(os.listdir(f"/proc/{s.proc.pid}/fd")) < 400:
-        assert time.monotonic() < deadline, "the script did not take the descriptors"
-        time.sleep(0.02)
+    assert wait_for(lambda: resources(s.proc)[0] >= 400, 3), "the script did not take the descriptors"
     waiting.sendall(b"\r\n")
     r = Response(read_all(waiting, 5))
     waiting.close()
@@ -702,10 +699,7 @@ def test_a_pipe_short_of_descriptors_reaches_the_error_log_with_its_errno(make_s
     waiting.sendall(b"GET /hello.sh HTTP/1.1\r\nHost: x\r\n")
     threads, results = in_parallel([(s.port, "/hold.php")], timeout=15)
     try:
-        deadline = time.monotonic() + 5
-        while len(os.listdir(f"/proc/{s.proc.pid}/fd")) < 200:
-            assert time.monotonic() < deadline, "the page did not take the descriptors"
-            time.sleep(0.02)
+        assert wait_for(lambda: resources(s.proc)[0] >= 200, 5), "the page did not take the descriptors"
         waiting.sendall(b"\r\n")
         r = Response(read_all(waiting, 5))
         waiting.close()
