@@ -168,8 +168,8 @@ printf '<?php echo count($_POST);\n' >"$DOCS/upload.php"
 printf '<?php echo str_repeat("0123456789abcdef", 262144);\n' >"$DOCS/big.php"
 printf 'echo "Content-Type: text/plain"\necho\necho "Hello World"\n' >"$DOCS/hello.sh"
 # An export as applications write it: output buffering off, one echo a line
-# with a little work between (80,000 lines of 207 bytes).
-printf '<?php while (ob_get_level()) ob_end_clean();\n$s = str_repeat("x", 200);\nfor ($i = 0; $i < 80000; $i++) { $c = crc32($s . $i); echo $s, sprintf("%%06d", $i %% 1000000), "\\n"; }\n' >"$DOCS/echoes.php"
+# with some work between (80,000 lines of 207 bytes, about 5 µs of work each).
+printf '<?php while (ob_get_level()) ob_end_clean();\n$s = str_repeat("x", 200);\nfor ($i = 0; $i < 80000; $i++) { for ($c = 0, $j = 0; $j < 64; $j++) $c += crc32($s . $j); echo $s, sprintf("%%06d", $i %% 1000000), "\\n"; }\n' >"$DOCS/echoes.php"
 chmod -R a+rX "$DOCS"
 
 # Waits until the server answers url with 200 (bounded), false otherwise.
