@@ -92,9 +92,9 @@ void RequestHandler::guarded(HTTPResponse& response, Answer answer)
 void RequestHandler::endIfCut(ScriptJob& job, const HTTPResponse& response)
 {
     // Part of the answer went out before it failed: an error page would have
-    // landed inside its body. The connection is reset instead, and the
-    // client sees it cut.
-    if (response.wasCut()) job.output.kill();
+    // landed inside its body. The connection is reset instead, once what
+    // the script wrote is out, and the client sees it cut.
+    if (response.wasCut()) job.output.cut();
 }
 
 BodyFraming RequestHandler::begin(PendingConnection& c, uint32_t localAddress, uint16_t localPort)

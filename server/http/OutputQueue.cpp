@@ -52,6 +52,7 @@ void OutputQueue::reset()
     loopWillLook = false;
     finished = false;
     dead = false;
+    cutShort = false;
     spillBroken = false;
     spillError = 0;
     spillErrorSaid = false;
@@ -321,12 +322,19 @@ void OutputQueue::kill()
     drained.notify_all();
 }
 
+void OutputQueue::cut()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    cutShort = true;
+}
+
 OutputQueue::Flush OutputQueue::flush(int socket, uint64_t maxBytes, uint64_t& sent, Answer answer)
 {
     sent = 0;
     std::lock_guard<std::mutex> guard(lock);
     if (dead) return Flush::Failed;
-    const bool complete = answer == Answer::Complete || finished;
+    // A cut answer ends in a reset, which would drop bytes held back for it.
+    const bool complete = (answer == Answer::Complete || finished) && !cutShort;
     while (!pieces.empty()) {
         if (sent >= maxBytes) {
             loopWillLook = true;
@@ -397,6 +405,11 @@ OutputQueue::Flush OutputQueue::flush(int socket, uint64_t maxBytes, uint64_t& s
         }
     }
     loopWillLook = false;
+    if (cutShort) {
+        dead = true;
+        drained.notify_all();
+        return Flush::Failed;
+    }
     // An empty file starts again at its beginning (a write in progress has
     // its bytes counted as queued already).
     if (spillQueued == 0) {

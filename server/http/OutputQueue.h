@@ -101,6 +101,10 @@ public:
     std::string fileInFlight();
     // The client is gone: what is queued goes, writers fail from now on.
     void kill();
+    // The answer ends short (its writer failed after the head): what is
+    // queued still goes out, and then flush reports Failed, so that the
+    // connection is reset and the client sees the cut after what it got.
+    void cut();
 
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
@@ -150,6 +154,7 @@ private:
     bool loopWillLook = false;
     bool finished = false;
     bool dead = false;
+    bool cutShort = false;
     bool spillBroken = false; // the temporary file failed: memory only, for this answer
     int spillError = 0; // not yet reported
     bool spillErrorSaid = false;

@@ -286,7 +286,7 @@ void CGIProcess::Run::answer(unsigned code, const std::string& message)
         // the client is gone
     }
     // The client had part of the answer: it is reset, not closed as if whole.
-    if (response.wasCut()) output.kill();
+    if (response.wasCut()) output.cut();
 }
 
 void CGIProcess::Run::end(End how)
@@ -337,7 +337,7 @@ void CGIProcess::Run::end(End how)
         } else {
             response.endScriptAnswer();
         }
-        if (response.wasCut()) output.kill();
+        if (response.wasCut()) output.cut();
         break;
     }
     stream.detach();

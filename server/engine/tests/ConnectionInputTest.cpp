@@ -248,7 +248,7 @@ TEST_F(OutputQueueTest, SentOutputLeavesTheTemporaryFile)
     ::rmdir(folder);
 }
 
-TEST_F(OutputQueueTest, AShrunkFileOrAGoneClientEndsTheAnswer)
+TEST_F(OutputQueueTest, AShrunkFileAGoneClientOrACutEndsTheAnswer)
 {
     OutputQueue queue;
     int fd = tempFile("short");
@@ -267,6 +267,18 @@ TEST_F(OutputQueueTest, AShrunkFileOrAGoneClientEndsTheAnswer)
     } catch (WSocketException& e) {
         EXPECT_EQ(-3, e.getId());
     }
+
+    // A cut answer: what was queued before the cut still arrives, and only
+    // then does the connection end.
+    char got[64];
+    while (::recv(client, got, sizeof got, MSG_DONTWAIT) > 0) { }
+    queue.reset();
+    queue.append("part", 4);
+    queue.cut();
+    queue.finish();
+    EXPECT_EQ(OutputQueue::Flush::Failed, queue.flush(server, 1 << 20, sent));
+    EXPECT_EQ(4u, sent);
+    EXPECT_EQ(4, ::recv(client, got, sizeof got, MSG_DONTWAIT));
 }
 
 TEST_F(OutputQueueTest, AWorkersStreamReadsTheBodyAndTellsTheLoopOnce)
