@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Response, read_slowly
+from conftest import Response, read_slowly, wait_for
 
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 
@@ -51,15 +51,12 @@ def in_parallel(jobs):
 
 
 def logged(site, text, seconds=5):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    def found():
         try:
-            if text in (site.base / "error.log").read_bytes():
-                return True
+            return text in (site.base / "error.log").read_bytes()
         except OSError:
-            pass
-        time.sleep(0.05)
-    return False
+            return False
+    return wait_for(found, seconds)
 
 
 def get(port, path, shut_after=None, timeout=30):
