@@ -97,6 +97,28 @@ const RoutingEntry* RequestRouter::findScriptKey(
     return nullptr;
 }
 
+const RoutingEntry* RequestRouter::findLeftmostScriptKey(
+    const char* text, long& position, const std::function<bool(unsigned long)>& isScript) const
+{
+    for (unsigned long end = 1; text[0] != '\0'; end++) {
+        if (text[end] == '/' || text[end] == '\0') {
+            for (const RoutingEntry& e : tables.interpreters.entries()) {
+                unsigned long n = e.key.length();
+                if (n == 0 || n > end || ::strncasecmp(text + end - n, e.key, n) != 0) continue;
+                // Every key that ends here names the same file.
+                if (isScript(end)) {
+                    position = (long)(end - n);
+                    return &e;
+                }
+                break;
+            }
+        }
+        if (text[end] == '\0') break;
+    }
+    position = -1;
+    return nullptr;
+}
+
 const RoutingEntry* RequestRouter::findKeyOfFileName(const char* name) const
 {
     unsigned long length = std::strlen(name);
@@ -142,6 +164,16 @@ WString RequestRouter::locate(const WString& scriptName, WString& documentRoot, 
     WString path = PathResolver::resolve(documentRoot, rest, &type);
     remember(path, type);
     return path;
+}
+
+PathResolver::FileType RequestRouter::scriptFileAt(
+    const WString& scriptName, unsigned long end, WString& root, WString& path) const
+{
+    WString prefix;
+    WString rest;
+    scriptName.substring(0, end, prefix);
+    path = locate(prefix, root, rest);
+    return typeOf(path);
 }
 
 void RequestRouter::remember(const WString& path, PathResolver::FileType type) const
@@ -192,12 +224,27 @@ bool RequestRouter::route(HTTPRequest& request) const
     WString rest;
     WString path;
     const RoutingEntry* key = findScriptKey(request.scriptName, at, [&](unsigned long end) {
-        WString prefix;
-        request.scriptName.substring(0, end, prefix);
         root = request.documentRoot;
-        path = locate(prefix, root, rest);
-        return typeOf(path) != PathResolver::FileType::Directory;
+        return scriptFileAt(request.scriptName, end, root, path) != PathResolver::FileType::Directory;
     });
+    if (key != nullptr && typeOf(path) != PathResolver::FileType::Regular) {
+        // No script there: the answer would be 404. A program further left
+        // whose path info names a file of another script type
+        // (/cgi/env.sh/x.php) runs instead, as under lighttpd and Apache.
+        long leftAt = -1;
+        WString leftRoot;
+        WString leftPath;
+        const RoutingEntry* left = findLeftmostScriptKey(request.scriptName, leftAt, [&](unsigned long end) {
+            leftRoot = request.documentRoot;
+            return scriptFileAt(request.scriptName, end, leftRoot, leftPath) == PathResolver::FileType::Regular;
+        });
+        if (left != nullptr) {
+            key = left;
+            at = leftAt;
+            root = leftRoot;
+            path = leftPath;
+        }
+    }
     if (key != nullptr) {
         unsigned long end = (unsigned long)at + key->key.length();
         request.scriptName.substring(end, request.pathInfo);
