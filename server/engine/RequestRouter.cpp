@@ -258,8 +258,15 @@ bool RequestRouter::route(HTTPRequest& request) const
     }
     WSystem::extractPath(request.scriptName, request.fileName, true);
 
+    // The server's own configuration and log are not there for clients.
+    const bool hidden = tables.privateFiles.covers(request.scriptFilename);
+    if (hidden) {
+        request.interpreterKey.clear();
+        request.pathInfo.clear();
+    }
+
     // 5. A folder: redirect to its '/' form, else look for an index file.
-    if (typeOf(request.scriptFilename) == PathResolver::FileType::Directory) {
+    if (!hidden && typeOf(request.scriptFilename) == PathResolver::FileType::Directory) {
         if (!request.scriptName.length() || request.scriptName.charAt(request.scriptName.length() - 1) != '/') {
             request.response->redirect(folderRedirectTarget(request.scriptName, request.queryString));
             return false;
@@ -367,9 +374,11 @@ void RequestRouter::dispatch(HTTPRequest& request) const
     case HTTPRequest::METHOD_GET:
     case HTTPRequest::METHOD_HEAD:
     case HTTPRequest::METHOD_POST: {
-        if (request.interpreterKey.length() > 0 && tables.interpreters.find(request.interpreterKey) != nullptr) {
+        if ((request.interpreterKey.length() > 0 && tables.interpreters.find(request.interpreterKey) != nullptr)
+            || tables.privateFiles.covers(request.scriptFilename)) {
             // A missing script is a missing page, not a runtime failure that
-            // would show the document folder.
+            // would show the document folder; the server's own files are
+            // missing pages too.
             sendNotFound(request);
             break;
         }
