@@ -358,6 +358,19 @@ void answerUnavailableNow(HTTPRequest* request, const char* message)
     }
 }
 
+// Why PHP's start-up of this thread's last request failed (its last error),
+// taken before the request's shutdown clears it.
+thread_local char startFailure[512];
+
+void noteStartFailure()
+{
+    zend_string* message = PG(last_error_message);
+    if (message != nullptr && ZSTR_LEN(message) > 0)
+        snprintf(startFailure, sizeof(startFailure), "%s", ZSTR_VAL(message));
+    else
+        snprintf(startFailure, sizeof(startFailure), "PHP gave no reason");
+}
+
 // Whether `bytes` of address space can still be had; PHP ends the process
 // when an allocation it cannot do without fails, so it is asked first.
 bool memoryAvailable(size_t bytes)
@@ -372,6 +385,31 @@ bool memoryAvailable(size_t bytes)
 // so up to twice that is mapped) and the thread's copies of the function,
 // class and setting tables (about 1 MiB), with room to spare.
 constexpr size_t CONTEXT_HEADROOM = 8u << 20;
+
+// PHP could not start the request: said once in the log with PHP's reason,
+// and answered 500, as a setting that fails every request does; 503 when
+// the system is short of memory right now, which the next request may not be.
+void answerStartFailure(HTTPRequest* request)
+{
+    const bool shortOfMemory = !memoryAvailable(CONTEXT_HEADROOM);
+    if (request->control != nullptr) {
+        try {
+            char line[1024];
+            snprintf(line, sizeof(line), "PHP could not start the request for %s: %s", request->scriptFilename.getBuf(),
+                startFailure);
+            request->control->log(line, -1);
+        } catch (...) {
+        }
+    }
+    if (shortOfMemory) {
+        answerUnavailableNow(request, NO_START);
+        return;
+    }
+    try {
+        request->response->sendError(HTTP_STATUS_INTERNAL_SERVER_ERROR, NO_START, true);
+    } catch (...) {
+    }
+}
 
 void setRequestInfo(PHPRequestContext* context)
 {
@@ -482,6 +520,7 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
             enterCrashGuard(&guard);
             setRequestInfo(context);
             const bool startedUp = php_request_startup() == SUCCESS;
+            if (!startedUp) noteStartFailure();
             pass->startupDone();
             if (startedUp) {
                 context->started = true;
@@ -642,10 +681,11 @@ void runRequest(HTTPRequest* request)
         if (context.crashed) {
             discardThreadContext();
         } else if (!context.started && !request->response->isHeadersSent()) {
-            // The request start-up failed (memory for its heap or the like):
-            // whatever PHP managed to say is no answer to the request.
+            // The request start-up failed (a setting PHP cannot meet, such as
+            // an output buffer larger than memory_limit, or memory): whatever
+            // PHP managed to say is no answer to the request.
             context.batched = 0;
-            answerUnavailableNow(request, NO_START);
+            answerStartFailure(request);
         } else {
             releaseHeldOutput(&context, HeldOutput::WithLength);
         }
