@@ -411,7 +411,8 @@ void sapiLogMessage(const char* message, int)
         }
         return;
     }
-    // Outside a request (start-up, shutdown) only the console hears of it.
+    if (logPHPStartupMessage(message)) return;
+    // Outside a request and the start-up (shutdown) only the console hears of it.
     if (!isConsoleFrontEnd()) return;
     // A script may log what a client sent: control bytes are written as
     // "\x1b" and the like, never as terminal controls or extra lines.

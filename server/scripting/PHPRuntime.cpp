@@ -227,12 +227,21 @@ thread_local ThreadState threadState;
 // Start-up lines wait here when there is no control to take them yet.
 struct PendingLine {
     int level;
-    char text[200];
+    char text[1024];
 };
-// The version line and a warning each for OPcache, its restarts and gd.
-constexpr int MAX_PENDING_LINES = 4;
+// The version line and a warning each for OPcache, its restarts and gd,
+// then what PHP itself logs while it starts (an extension that does not load).
+constexpr int MAX_SERVER_LINES = 4;
+constexpr int MAX_PHP_LINES = 4;
+constexpr int MAX_PENDING_LINES = MAX_SERVER_LINES + MAX_PHP_LINES;
 PendingLine pendingLines[MAX_PENDING_LINES];
 std::atomic<int> pendingCount {0};
+
+// Where PHP's own log lines go while the runtime starts: the start-up's
+// control, or the pending lines when it has none.
+std::atomic<bool> startingUp {false};
+ZorvaneControl* startupControl = nullptr;
+int phpStartupLines = 0;
 
 void logLine(ZorvaneControl* control, const char* text, int level)
 {
@@ -266,6 +275,12 @@ void readRuntimeFacts(bool& threadSafe)
 void startRuntime(ZorvaneControl* control)
 {
     pendingCount = 0;
+    phpStartupLines = 0;
+    startupControl = control;
+    startingUp = true;
+    struct StartedUp {
+        ~StartedUp() { startingUp = false; }
+    } startedUp;
 #ifdef ZTS
     php_tsrm_startup();
 #endif
@@ -597,6 +612,16 @@ void sapiIniDefaults(HashTable* configuration)
 PHPRequestContext* currentPHPContext()
 {
     return threadState.context;
+}
+
+bool logPHPStartupMessage(const char* message)
+{
+    if (!startingUp) return false;
+    // A line PHP logs again and again must not crowd out the server's own.
+    if (startupControl == nullptr && phpStartupLines >= MAX_PHP_LINES) return true;
+    phpStartupLines++;
+    logLine(startupControl, message, -1);
+    return true;
 }
 
 void startupPHP(ZorvaneControl* control)
