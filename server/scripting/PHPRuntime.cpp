@@ -557,7 +557,14 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
             CG(unclean_shutdown) = 1;
             reportCrash(context, guard);
         }
-        shutdownRequest(context);
+        // After a failed start-up PHP's request shutdown would run module
+        // hooks on state that no start-up prepared (the date extension frees
+        // an error list it never set). PHP's own servers never shut such a
+        // request down; the thread's context is dropped instead (runRequest).
+#ifdef ZTS
+        if (context->started || context->crashed)
+#endif
+            shutdownRequest(context);
     } else {
         // PHP bailed out of a frame above (exit() and fatal errors inside the
         // script end in php_execute_script; this is for the rest).
@@ -714,6 +721,9 @@ void runRequest(HTTPRequest* request)
         } else {
             releaseHeldOutput(&context, HeldOutput::WithLength);
         }
+#ifdef ZTS
+        if (!context.started && !context.crashed) discardThreadContext();
+#endif
     }
     // The script ended, by its last line, exit() or a fatal error alike (a
     // crash after the head cut the answer already).
