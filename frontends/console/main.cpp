@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ChildGroups.h"
+#include "InstanceMutex.h"
 #include "StopSignals.h"
 #include "Webserver.h"
 #include "WException.h"
@@ -101,6 +102,11 @@ int main(int argc, char* argv[])
         if (options.help) {
             std::fputs(USAGE, stdout);
             std::fflush(stdout);
+        } else if (instanceMutex().isHeldElsewhere()) {
+            // Never waited for: a process that keeps the lock would keep the
+            // server from starting without a word.
+            std::fprintf(stderr, "%s\n", instanceMutex().heldElsewhereText().c_str());
+            status = 1;
         } else {
             StopSignals::watch();
             webserver = new Webserver(

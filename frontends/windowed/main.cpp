@@ -97,6 +97,12 @@ int main(int argc, char* argv[])
     signal(SIGPIPE, SIG_IGN);
     setServerFrontEnd(FrontEnd::Windowed);
 
+    if (instanceMutex().isHeldElsewhere()) {
+        pthread_sigmask(SIG_UNBLOCK, &sessionSignals, nullptr);
+        wplat::startUi();
+        WSystem::showMessage(nullptr, instanceMutex().heldElsewhereText().c_str(), "Error", true);
+        return 1;
+    }
     if (instanceMutex().alreadyExists()) {
         // A box where there is a display, else the same text on stderr;
         // the session signals end the program as usual meanwhile.

@@ -97,6 +97,28 @@ const RoutingEntry* RequestRouter::findScriptKey(
     return nullptr;
 }
 
+const RoutingEntry* RequestRouter::findLeftmostScriptKey(
+    const char* text, long& position, const std::function<bool(unsigned long)>& isScript) const
+{
+    for (unsigned long end = 1; text[0] != '\0'; end++) {
+        if (text[end] == '/' || text[end] == '\0') {
+            for (const RoutingEntry& e : tables.interpreters.entries()) {
+                unsigned long n = e.key.length();
+                if (n == 0 || n > end || ::strncasecmp(text + end - n, e.key, n) != 0) continue;
+                // Every key that ends here names the same file.
+                if (isScript(end)) {
+                    position = (long)(end - n);
+                    return &e;
+                }
+                break;
+            }
+        }
+        if (text[end] == '\0') break;
+    }
+    position = -1;
+    return nullptr;
+}
+
 const RoutingEntry* RequestRouter::findKeyOfFileName(const char* name) const
 {
     unsigned long length = std::strlen(name);
@@ -142,6 +164,16 @@ WString RequestRouter::locate(const WString& scriptName, WString& documentRoot, 
     WString path = PathResolver::resolve(documentRoot, rest, &type);
     remember(path, type);
     return path;
+}
+
+PathResolver::FileType RequestRouter::scriptFileAt(
+    const WString& scriptName, unsigned long end, WString& root, WString& path) const
+{
+    WString prefix;
+    WString rest;
+    scriptName.substring(0, end, prefix);
+    path = locate(prefix, root, rest);
+    return typeOf(path);
 }
 
 void RequestRouter::remember(const WString& path, PathResolver::FileType type) const
@@ -192,12 +224,27 @@ bool RequestRouter::route(HTTPRequest& request) const
     WString rest;
     WString path;
     const RoutingEntry* key = findScriptKey(request.scriptName, at, [&](unsigned long end) {
-        WString prefix;
-        request.scriptName.substring(0, end, prefix);
         root = request.documentRoot;
-        path = locate(prefix, root, rest);
-        return typeOf(path) != PathResolver::FileType::Directory;
+        return scriptFileAt(request.scriptName, end, root, path) != PathResolver::FileType::Directory;
     });
+    if (key != nullptr && typeOf(path) != PathResolver::FileType::Regular) {
+        // No script there: the answer would be 404. A program further left
+        // whose path info names a file of another script type
+        // (/cgi/env.sh/x.php) runs instead, as under lighttpd and Apache.
+        long leftAt = -1;
+        WString leftRoot;
+        WString leftPath;
+        const RoutingEntry* left = findLeftmostScriptKey(request.scriptName, leftAt, [&](unsigned long end) {
+            leftRoot = request.documentRoot;
+            return scriptFileAt(request.scriptName, end, leftRoot, leftPath) == PathResolver::FileType::Regular;
+        });
+        if (left != nullptr) {
+            key = left;
+            at = leftAt;
+            root = leftRoot;
+            path = leftPath;
+        }
+    }
     if (key != nullptr) {
         unsigned long end = (unsigned long)at + key->key.length();
         request.scriptName.substring(end, request.pathInfo);
@@ -211,8 +258,15 @@ bool RequestRouter::route(HTTPRequest& request) const
     }
     WSystem::extractPath(request.scriptName, request.fileName, true);
 
+    // The server's own configuration and log are not there for clients.
+    const bool hidden = tables.privateFiles.covers(request.scriptFilename);
+    if (hidden) {
+        request.interpreterKey.clear();
+        request.pathInfo.clear();
+    }
+
     // 5. A folder: redirect to its '/' form, else look for an index file.
-    if (typeOf(request.scriptFilename) == PathResolver::FileType::Directory) {
+    if (!hidden && typeOf(request.scriptFilename) == PathResolver::FileType::Directory) {
         if (!request.scriptName.length() || request.scriptName.charAt(request.scriptName.length() - 1) != '/') {
             request.response->redirect(folderRedirectTarget(request.scriptName, request.queryString));
             return false;
@@ -320,9 +374,11 @@ void RequestRouter::dispatch(HTTPRequest& request) const
     case HTTPRequest::METHOD_GET:
     case HTTPRequest::METHOD_HEAD:
     case HTTPRequest::METHOD_POST: {
-        if (request.interpreterKey.length() > 0 && tables.interpreters.find(request.interpreterKey) != nullptr) {
+        if ((request.interpreterKey.length() > 0 && tables.interpreters.find(request.interpreterKey) != nullptr)
+            || tables.privateFiles.covers(request.scriptFilename)) {
             // A missing script is a missing page, not a runtime failure that
-            // would show the document folder.
+            // would show the document folder; the server's own files are
+            // missing pages too.
             sendNotFound(request);
             break;
         }

@@ -48,6 +48,12 @@ public:
     const RoutingEntry* findScriptKey(
         const char* text, long& position, const std::function<bool(unsigned long)>& accept = {}) const;
 
+    // The leftmost end of a path segment of text that a key ends (the first
+    // such key in table order) and that isScript takes (given that end);
+    // position receives where the key starts.
+    const RoutingEntry* findLeftmostScriptKey(
+        const char* text, long& position, const std::function<bool(unsigned long)>& isScript) const;
+
     // The first key, in table order, that ends the file name name.
     const RoutingEntry* findKeyOfFileName(const char* name) const;
 
@@ -60,6 +66,11 @@ private:
     // The file-system path of a URL path: its virtual directory (which
     // replaces documentRoot) and the remainder below it (into rest).
     WString locate(const WString& scriptName, WString& documentRoot, WString& rest) const;
+    // The file a script key ending at end of scriptName names: its path,
+    // what it is, and the folder it lies in (root: the document folder on
+    // entry, a virtual directory's folder on return when one matched).
+    PathResolver::FileType scriptFileAt(
+        const WString& scriptName, unsigned long end, WString& root, WString& path) const;
     // What path names. Routing asks about the same path several times; one
     // status call per path and request serves them all.
     PathResolver::FileType typeOf(const WString& path) const;

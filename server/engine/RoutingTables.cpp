@@ -160,6 +160,15 @@ void RoutingTables::loadMimeTypes(const char* path, ZorvaneControl* control)
     }
 }
 
+void RoutingTables::hideServerFiles(const char* documentRoot)
+{
+    privateFiles = PrivateFiles();
+    privateFiles.addServedFolder(documentRoot, ".");
+    for (const RoutingEntry& vdir : virtualDirectories.entries()) {
+        privateFiles.addServedFolder(vdir.value, ".");
+    }
+}
+
 void RoutingTables::load(ZorvaneControl* control, const char* folder)
 {
     virtualDirectories.clear();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "MimeTypeMap.h"
+#include "PrivateFiles.h"
 #include "WString.h"
 
 class ZorvaneControl;
@@ -54,7 +55,13 @@ public:
     bool addVirtualDirectoryLine(const char* line, WString& why);
     bool addInterpreterLine(const char* line, WString& why);
 
+    // Keeps the server's own files (cfg/ and error.log of the current
+    // directory) out of reach of the document folder and of every virtual
+    // directory; after load.
+    void hideServerFiles(const char* documentRoot);
+
     RoutingTable virtualDirectories; // alias (lower case, '/' at both ends) -> folder
     MimeTypeMap mimeTypes;
     RoutingTable interpreters; // key -> command
+    PrivateFiles privateFiles; // never served
 };

@@ -306,6 +306,7 @@ void Zorvane::run()
         // not by each worker.
         RoutingTables tables;
         tables.load(control);
+        tables.hideServerFiles(config.documentPath);
         for (ZorvaneWorker& worker : workers) {
             worker.start(requestLog(), config, tables, this);
         }

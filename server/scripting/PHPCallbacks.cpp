@@ -15,6 +15,7 @@
 #include "HTTPResponse.h"
 #include "HttpDate.h"
 #include "ScriptVariables.h"
+#include "ZorvaneControl.h"
 
 #include <unistd.h>
 
@@ -399,6 +400,19 @@ size_t formatPHPLogLine(char* out, size_t size, const char* message)
 
 void sapiLogMessage(const char* message, int)
 {
+    // A script's log (error_log(), its warnings and errors with log_errors)
+    // is an error line of the server, as under PHP-FPM: error.log in both
+    // programs, and the console. The front end escapes control bytes.
+    HTTPRequest* request = currentRequest();
+    if (request != nullptr && request->control != nullptr) {
+        try {
+            request->control->logProgramError(message);
+        } catch (...) {
+        }
+        return;
+    }
+    if (logPHPStartupMessage(message)) return;
+    // Outside a request and the start-up (shutdown) only the console hears of it.
     if (!isConsoleFrontEnd()) return;
     // A script may log what a client sent: control bytes are written as
     // "\x1b" and the like, never as terminal controls or extra lines.

@@ -227,12 +227,21 @@ thread_local ThreadState threadState;
 // Start-up lines wait here when there is no control to take them yet.
 struct PendingLine {
     int level;
-    char text[200];
+    char text[1024];
 };
-// The version line and a warning each for OPcache, its restarts and gd.
-constexpr int MAX_PENDING_LINES = 4;
+// The version line and a warning each for OPcache, its restarts and gd,
+// then what PHP itself logs while it starts (an extension that does not load).
+constexpr int MAX_SERVER_LINES = 4;
+constexpr int MAX_PHP_LINES = 4;
+constexpr int MAX_PENDING_LINES = MAX_SERVER_LINES + MAX_PHP_LINES;
 PendingLine pendingLines[MAX_PENDING_LINES];
 std::atomic<int> pendingCount {0};
+
+// Where PHP's own log lines go while the runtime starts: the start-up's
+// control, or the pending lines when it has none.
+std::atomic<bool> startingUp {false};
+ZorvaneControl* startupControl = nullptr;
+int phpStartupLines = 0;
 
 void logLine(ZorvaneControl* control, const char* text, int level)
 {
@@ -266,6 +275,12 @@ void readRuntimeFacts(bool& threadSafe)
 void startRuntime(ZorvaneControl* control)
 {
     pendingCount = 0;
+    phpStartupLines = 0;
+    startupControl = control;
+    startingUp = true;
+    struct StartedUp {
+        ~StartedUp() { startingUp = false; }
+    } startedUp;
 #ifdef ZTS
     php_tsrm_startup();
 #endif
@@ -358,6 +373,19 @@ void answerUnavailableNow(HTTPRequest* request, const char* message)
     }
 }
 
+// Why PHP's start-up of this thread's last request failed (its last error),
+// taken before the request's shutdown clears it.
+thread_local char startFailure[512];
+
+void noteStartFailure()
+{
+    zend_string* message = PG(last_error_message);
+    if (message != nullptr && ZSTR_LEN(message) > 0)
+        snprintf(startFailure, sizeof(startFailure), "%s", ZSTR_VAL(message));
+    else
+        snprintf(startFailure, sizeof(startFailure), "PHP gave no reason");
+}
+
 // Whether `bytes` of address space can still be had; PHP ends the process
 // when an allocation it cannot do without fails, so it is asked first.
 bool memoryAvailable(size_t bytes)
@@ -372,6 +400,31 @@ bool memoryAvailable(size_t bytes)
 // so up to twice that is mapped) and the thread's copies of the function,
 // class and setting tables (about 1 MiB), with room to spare.
 constexpr size_t CONTEXT_HEADROOM = 8u << 20;
+
+// PHP could not start the request: said once in the log with PHP's reason,
+// and answered 500, as a setting that fails every request does; 503 when
+// the system is short of memory right now, which the next request may not be.
+void answerStartFailure(HTTPRequest* request)
+{
+    const bool shortOfMemory = !memoryAvailable(CONTEXT_HEADROOM);
+    if (request->control != nullptr) {
+        try {
+            char line[1024];
+            snprintf(line, sizeof(line), "PHP could not start the request for %s: %s", request->scriptFilename.getBuf(),
+                startFailure);
+            request->control->log(line, -1);
+        } catch (...) {
+        }
+    }
+    if (shortOfMemory) {
+        answerUnavailableNow(request, NO_START);
+        return;
+    }
+    try {
+        request->response->sendError(HTTP_STATUS_INTERNAL_SERVER_ERROR, NO_START, true);
+    } catch (...) {
+    }
+}
 
 void setRequestInfo(PHPRequestContext* context)
 {
@@ -482,6 +535,7 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
             enterCrashGuard(&guard);
             setRequestInfo(context);
             const bool startedUp = php_request_startup() == SUCCESS;
+            if (!startedUp) noteStartFailure();
             pass->startupDone();
             if (startedUp) {
                 context->started = true;
@@ -503,7 +557,14 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
             CG(unclean_shutdown) = 1;
             reportCrash(context, guard);
         }
-        shutdownRequest(context);
+        // After a failed start-up PHP's request shutdown would run module
+        // hooks on state that no start-up prepared (the date extension frees
+        // an error list it never set). PHP's own servers never shut such a
+        // request down; the thread's context is dropped instead (runRequest).
+#ifdef ZTS
+        if (context->started || context->crashed)
+#endif
+            shutdownRequest(context);
     } else {
         // PHP bailed out of a frame above (exit() and fatal errors inside the
         // script end in php_execute_script; this is for the rest).
@@ -558,6 +619,16 @@ void sapiIniDefaults(HashTable* configuration)
 PHPRequestContext* currentPHPContext()
 {
     return threadState.context;
+}
+
+bool logPHPStartupMessage(const char* message)
+{
+    if (!startingUp) return false;
+    // A line PHP logs again and again must not crowd out the server's own.
+    if (startupControl == nullptr && phpStartupLines >= MAX_PHP_LINES) return true;
+    phpStartupLines++;
+    logLine(startupControl, message, -1);
+    return true;
 }
 
 void startupPHP(ZorvaneControl* control)
@@ -642,13 +713,17 @@ void runRequest(HTTPRequest* request)
         if (context.crashed) {
             discardThreadContext();
         } else if (!context.started && !request->response->isHeadersSent()) {
-            // The request start-up failed (memory for its heap or the like):
-            // whatever PHP managed to say is no answer to the request.
+            // The request start-up failed (a setting PHP cannot meet, such as
+            // an output buffer larger than memory_limit, or memory): whatever
+            // PHP managed to say is no answer to the request.
             context.batched = 0;
-            answerUnavailableNow(request, NO_START);
+            answerStartFailure(request);
         } else {
             releaseHeldOutput(&context, HeldOutput::WithLength);
         }
+#ifdef ZTS
+        if (!context.started && !context.crashed) discardThreadContext();
+#endif
     }
     // The script ended, by its last line, exit() or a fatal error alike (a
     // crash after the head cut the answer already).

@@ -23,6 +23,9 @@ README = b"Probe repository\n"
 MAIN_C = b'#include <stdio.h>\n\nint main(void)\n{\n    puts("hello");\n    return 0;\n}\n'
 # Every byte value, with the CR LF pairs a header parser would trip over.
 DATA = bytes(range(256)) + b"\r\n\r\nafter a blank line\n"
+# Files whose names hold the server's other script keys.
+BUILD_SH = b"#!/bin/sh\nmake all\n"
+INDEX_PHP = b"<?php echo 'web';\n"
 SUBJECTS = ["Start with a README", "Add the program in src", "Add binary data and a second line"]
 
 
@@ -42,7 +45,7 @@ def make_repository(base):
     git(work, "config", "user.email", "probe@example.org", env=env)
     steps = [
         {"README.txt": README},
-        {"src/main.c": MAIN_C},
+        {"src/main.c": MAIN_C, "build.sh": BUILD_SH, "web/index.php": INDEX_PHP},
         {"data.bin": DATA, "README.txt": README + b"Second line\n"},
     ]
     shas = []
@@ -71,7 +74,8 @@ def gitweb(make_server, tmp_path):
     # Perl no longer looks for do "name" in the current folder: "-I." puts it
     # back, so gitweb's own default, "gitweb_config.perl", is found only when
     # the program runs in its script's folder.
-    s = make_server(cgi=".cgi;/usr/bin/perl -I.\n")
+    # cfg/cgi.txt's keys, with gitweb's added after them.
+    s = make_server(cgi=".php;PHPBuildIn\n.sh;/bin/sh\n.pl;/usr/bin/perl\n.cgi;/usr/bin/perl -I.\n")
     shutil.copy(GITWEB / "gitweb.cgi", s.docs / "gitweb.cgi")
     shutil.copytree(GITWEB / "static", s.docs / "static")
     (s.docs / "gitweb_config.perl").write_text(
@@ -102,7 +106,8 @@ def test_gitweb_shows_a_repository(gitweb):
     paths = ["/gitweb.cgi", summary, "/gitweb.cgi?p=repo.git;a=log", f"/gitweb.cgi?p=repo.git;a=commit;h={second}",
              "/gitweb.cgi?p=repo.git;a=tree;hb=main", "/gitweb.cgi?p=repo.git;a=blob_plain;f=src/main.c;hb=main",
              f"/gitweb.cgi?p=repo.git;a=blob_plain;f=data.bin;hb={last}", "/gitweb.cgi/repo.git",
-             "/gitweb.cgi/repo.git/blob_plain/main:/README.txt", "/gitweb.cgi?p=repo.git;a=snapshot;h=main;sf=tgz",
+             "/gitweb.cgi/repo.git/blob_plain/main:/README.txt", "/gitweb.cgi/repo.git/blob_plain/main:/build.sh",
+             "/gitweb.cgi/repo.git/blob/main:/web/index.php", "/gitweb.cgi?p=repo.git;a=snapshot;h=main;sf=tgz",
              "/static/gitweb.css"]
     # Several programs at once, as a browser's parallel connections would
     # have them: each answer must still be its own.
@@ -140,6 +145,11 @@ def test_gitweb_shows_a_repository(gitweb):
     assert f'<base href="http://127.0.0.1:{s.port}/gitweb.cgi" />'.encode() in r.body, r.body[:1500]
     r = pages["/gitweb.cgi/repo.git/blob_plain/main:/README.txt"]
     assert r.headers["content-type"].startswith("text/plain") and r.body == README + b"Second line\n"
+
+    # Path info that names a file of another script type still reaches the program.
+    assert pages["/gitweb.cgi/repo.git/blob_plain/main:/build.sh"].body == BUILD_SH
+    r = pages["/gitweb.cgi/repo.git/blob/main:/web/index.php"]
+    assert b"&lt;?php&nbsp;echo" in r.body, r.body[r.body.find(b"page_body"):][:1500]
 
     r = pages["/gitweb.cgi?p=repo.git;a=snapshot;h=main;sf=tgz"]
     assert r.headers["content-type"].startswith("application/x-gzip"), r.headers

@@ -406,8 +406,15 @@ TEST_F(Desktop, ASecondCopyIsRefused)
 
 TEST_F(Desktop, AutostartServesWithoutAWindow)
 {
+    writeFile((project / "www" / "log.php").string(), "<?php error_log('desktop log line'); echo 'logged';");
     Process& gui = start({"-autostart"});
     ASSERT_TRUE(serves(port, HOME_MARKER, 10000));
+    // PHP's own log reaches error.log here too.
+    EXPECT_NE(httpGet(port, "/log.php").find("logged"), std::string::npos);
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile((project / "error.log").string()).find("desktop log line") != std::string::npos; },
+        10000))
+        << readFile((project / "error.log").string());
     ASSERT_TRUE(trayIcon().has_value());
     Window w = session->findWindow(TITLE);
     EXPECT_TRUE(w == 0 || !session->viewable(w)) << "the window shows after -autostart";

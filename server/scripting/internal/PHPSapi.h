@@ -77,6 +77,11 @@ bool sendGatheredOutput(PHPRequestContext* context);
 // written.
 int reportPHPCrash(const char* text, unsigned length);
 
+// Hands a line PHP logs while the runtime starts (a request's lines go to
+// its own control) to where the runtime's start-up lines go: the control
+// startupPHP got, or the first request's. False outside the start-up.
+bool logPHPStartupMessage(const char* message);
+
 // Formats a PHP log line "<date> : <message>\r\n" (date in the fixed log
 // format, local time) into out; returns its length (cut to size - 1).
 size_t formatPHPLogLine(char* out, size_t size, const char* message);

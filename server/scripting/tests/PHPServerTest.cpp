@@ -87,36 +87,6 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-// Whether text has the shape of pattern: 'A' an upper-case letter, 'a' a
-// lower-case one, '9' a digit, '_' a blank or a digit, anything else itself.
-bool hasShape(const std::string& text, const std::string& pattern)
-{
-    if (text.size() != pattern.size()) return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool ok;
-        switch (pattern[i]) {
-        case 'A':
-            ok = isupper(c);
-            break;
-        case 'a':
-            ok = islower(c);
-            break;
-        case '9':
-            ok = isdigit(c);
-            break;
-        case '_':
-            ok = c == ' ' || isdigit(c);
-            break;
-        default:
-            ok = text[i] == pattern[i];
-            break;
-        }
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::string headerBlock(const std::string& answer)
 {
     size_t end = answer.find("\r\n\r\n");
@@ -368,39 +338,19 @@ TEST(PHPServer, TimeLimitOfOneWorkerLeavesTheOthersAlone)
     EXPECT_EQ("done", bodyOf(slow.get()));
 }
 
-TEST(PHPServer, PHPLogMessagesGoToStandardOutputAsOneDatedLine)
+TEST(PHPServer, PHPLogMessagesAreErrorLinesInBothPrograms)
 {
-    // What /log.php prints on standard output while it runs.
-    auto capture = [](std::string& answer) {
-        fflush(stdout);
-        int saved = dup(STDOUT_FILENO);
-        int fds[2];
-        EXPECT_EQ(0, pipe(fds));
-        dup2(fds[1], STDOUT_FILENO);
-        answer = get(port(), "/log.php");
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        close(fds[1]);
-        std::string printed;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-            printed.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-        return printed;
-    };
-    std::string answer;
-    std::string printed = capture(answer);
-    EXPECT_EQ("logged", bodyOf(answer));
-    // "Sun Jan  5 08:03:09 2025 : note from the script\r\n"
-    EXPECT_TRUE(hasShape(printed, "Aaa Aaa _9 99:99:99 9999 : note from the script\r\n")) << printed;
+    // error_log() reaches the front end as an error line (error.log, and the
+    // console's output), in the windowed program too.
+    int before = control().count(-1, "note from the script");
+    EXPECT_EQ("logged", bodyOf(get(port(), "/log.php")));
+    EXPECT_EQ(before + 1, control().count(-1, "note from the script"));
 
-    // The windowed program has no console to print to.
     setServerFrontEnd(FrontEnd::Windowed);
-    printed = capture(answer);
+    std::string answer = get(port(), "/log.php");
     setServerFrontEnd(FrontEnd::Console);
     EXPECT_EQ("logged", bodyOf(answer));
-    EXPECT_EQ("", printed);
+    EXPECT_EQ(before + 2, control().count(-1, "note from the script"));
 }
 
 TEST(PHPServer, AScriptNeverStartsOnABodyThatStopped)
