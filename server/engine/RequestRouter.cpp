@@ -236,6 +236,16 @@ bool RequestRouter::route(HTTPRequest& request) const
             const RoutingEntry* indexKey = findKeyOfFileName(index);
             request.interpreterKey = indexKey != nullptr ? indexKey->key : WString();
             request.scriptFilename = candidate;
+        } else {
+            // An index file the server may not read makes a forbidden page,
+            // not a missing one: sending it fails with the reason.
+            for (const char* index : INDEX_FILES) {
+                WString closed = PathResolver::resolve(request.scriptFilename, index);
+                if (typeOf(closed) == PathResolver::FileType::Regular) {
+                    request.scriptFilename = closed;
+                    break;
+                }
+            }
         }
     }
 

@@ -49,6 +49,9 @@ def lock(docs):
     (docs / "closed").mkdir()
     (docs / "closed" / "index.html").write_text("secret")
     (docs / "closed").chmod(0)
+    (docs / "shut").mkdir()
+    (docs / "shut" / "index.html").write_text("secret")
+    (docs / "shut" / "index.html").chmod(0)
 
 
 @pytest.fixture(scope="module")
@@ -132,7 +135,7 @@ def test_date_on_every_answer(site):
 
 
 def test_what_the_server_may_not_read_is_forbidden(site):
-    for path in ("/locked.txt", "/closed/", "/closed/index.html"):
+    for path in ("/locked.txt", "/closed/", "/closed/index.html", "/shut/"):
         assert strict(site, path)[0].status_code == 403, path
 
 
