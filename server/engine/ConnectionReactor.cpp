@@ -1117,7 +1117,7 @@ void ConnectionReactor::sweep(int64_t now)
                 int64_t window = (int64_t)receiveTimeoutMs.load();
                 uint64_t left = c->chunked ? MIN_PROGRESS : c->bodyWanted - c->body.size();
                 if (stalled(c, now, window, left < MIN_PROGRESS ? left : MIN_PROGRESS)) {
-                    refuse(c, now, 408, WFormattedString("Max. %u Seconds", (unsigned)((window + 999) / 1000)));
+                    refuse(c, now, 408, ServerLimits::timeoutText((uint64_t)window));
                     break;
                 }
                 c->deadline = now + SWEEP_MS;

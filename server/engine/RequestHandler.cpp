@@ -75,7 +75,7 @@ void RequestHandler::guarded(HTTPResponse& response, Answer answer)
     } catch (WSocketException& e) {
         if (e.getId() != -5) return; // the client is gone: nobody to answer
         code = 408;
-        message = WFormattedString("Max. %u Seconds", 30u);
+        message = ServerLimits::timeoutText(config.limits.bodyMs);
     } catch (WException& e) {
         control->onException(e);
         code = 500;
@@ -105,7 +105,7 @@ BodyFraming RequestHandler::begin(PendingConnection& c, uint32_t localAddress, u
     guarded(response, [&] {
         switch (c.outcome) {
         case PendingConnection::Outcome::TimedOut:
-            answerQuietly(response, 408, WFormattedString("Max. %u Seconds", 30u));
+            answerQuietly(response, 408, ServerLimits::timeoutText(config.limits.headerMs));
             return;
         case PendingConnection::Outcome::TooLarge: {
             HTTPHeaderException e("Request header too large.");

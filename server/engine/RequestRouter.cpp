@@ -68,6 +68,13 @@ void logLine(const HTTPRequest& request, int level, const WString& text)
     }
 }
 
+// "Cannot send file: PATH, Permission denied (errno 13)".
+WString cannotSend(const HTTPRequest& request, int err)
+{
+    return WFormattedString(
+        "Cannot send file: %s, %s (errno %d)", request.scriptFilename.getBuf(), std::strerror(err), err);
+}
+
 } // namespace
 
 RequestRouter::RequestRouter(const RoutingTables& routingTables, ScriptJob* scriptJob)
@@ -283,6 +290,16 @@ bool RequestRouter::route(HTTPRequest& request) const
             const RoutingEntry* indexKey = findKeyOfFileName(index);
             request.interpreterKey = indexKey != nullptr ? indexKey->key : WString();
             request.scriptFilename = candidate;
+        } else {
+            // An index file the server may not read makes a forbidden page,
+            // not a missing one: sending it fails with the reason.
+            for (const char* index : INDEX_FILES) {
+                WString closed = PathResolver::resolve(request.scriptFilename, index);
+                if (typeOf(closed) == PathResolver::FileType::Regular) {
+                    request.scriptFilename = closed;
+                    break;
+                }
+            }
         }
     }
 
@@ -400,9 +417,12 @@ void RequestRouter::dispatch(HTTPRequest& request) const
         if (file < 0 && WSocketUtils::isResourceExhaustion(err)) {
             // The file may well be there: short of descriptors or memory the
             // client is told to come again, not that it is missing.
-            logLine(request, -1,
-                WFormattedString("Cannot send file: %s, %s", request.scriptFilename.getBuf(), std::strerror(err)));
+            logLine(request, -1, cannotSend(request, err));
             response.sendError(lookupHTTPStatus(503), request.scriptName, false);
+        } else if (file < 0 && (err == EACCES || err == EPERM)) {
+            // There, but not the server's to read: the owner learns why.
+            logLine(request, -1, cannotSend(request, err));
+            response.sendError(lookupHTTPStatus(403), request.scriptName, false);
         } else if (file < 0) {
             sendNotFound(request);
         } else if (scriptSource) {

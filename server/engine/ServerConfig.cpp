@@ -1,6 +1,8 @@
 #include "ServerConfig.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "WInitFile.h"
 #include "WSystem.h"
@@ -64,6 +66,18 @@ void ServerLimits::read(const WInitFile& init)
     readInto(cgiSilenceMs, init, "cgiTimeLimit");
     int programs = init.getIntValue("cgiPrograms");
     if (programs > 0) cgiPrograms = programs;
+}
+
+WString ServerLimits::timeoutText(uint64_t ms)
+{
+    unsigned long long seconds = ms / 1000;
+    unsigned fraction = (unsigned)(ms % 1000);
+    if (fraction == 0) return WFormattedString("Max. %llu Seconds", seconds);
+    char digits[8];
+    snprintf(digits, sizeof digits, "%03u", fraction);
+    for (size_t n = strlen(digits); digits[n - 1] == '0'; n--)
+        digits[n - 1] = '\0';
+    return WFormattedString("Max. %llu.%s Seconds", seconds, digits);
 }
 
 long long ServerConfig::readPort(const char* text)

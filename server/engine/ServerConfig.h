@@ -20,6 +20,9 @@ struct ServerLimits {
 
     // Reads the keys above from init (a cfg/init.txt).
     void read(const WInitFile& init);
+    // A time limit as the 408 page names it: "Max. 3 Seconds",
+    // "Max. 2.5 Seconds".
+    static WString timeoutText(uint64_t ms);
 };
 
 // The settings a front-end hands to the server; the server copies it, and

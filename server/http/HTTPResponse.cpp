@@ -4,11 +4,14 @@
 #include "DecimalText.h"
 #include "HTTPRequest.h"
 #include "HtmlEscape.h"
+#include "HttpDate.h"
+#include "ScriptHeaderLine.h"
 #include "WException.h"
 #include "WSocket.h"
 #include "ZorvaneControl.h"
 
 #include <cstring>
+#include <strings.h>
 #include "ZorvaneVersion.h"
 
 namespace {
@@ -24,6 +27,14 @@ const size_t HEADERS_RESERVED = 8;
 const char LINE_END[] = "\r\n";
 const char SERVER_LINE[] = "Server: " ZORVANE_WITH_PHP " V1.1\r\n";
 const char CONNECTION_CLOSE_LINE[] = "Connection: close\r\n";
+
+const char MALFORMED_HEAD[] = "The script sent a malformed header line.";
+const char HEAD_TOO_LARGE[] = "The script's header lines are too large.";
+
+bool isDateLine(const WString& line)
+{
+    return line.length() >= 5 && strncasecmp(line.getBuf(), "Date:", 5) == 0;
+}
 
 const char PAGE_HEAD[] = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>%u %s</title>\n"
                          "</head><body>\n<h1>%s</h1>\n<p>";
@@ -87,9 +98,33 @@ void HTTPResponse::addHeader(const char* name, const char* value)
     line.append(value);
 }
 
+void HTTPResponse::addScriptHeader(const char* line)
+{
+    size_t length = strlen(line);
+    // Past the limit nothing more is kept: the head is refused anyway.
+    if (badLines != nullptr) return;
+    scriptHeadBytes += length + 2;
+    if (scriptHeadBytes > SCRIPT_HEAD_LIMIT) {
+        badLines = HEAD_TOO_LARGE;
+        return;
+    }
+    switch (classifyScriptHeaderLine(line, length)) {
+    case ScriptHeaderLine::Pass:
+        headers.emplace_back(line);
+        break;
+    case ScriptHeaderLine::Drop:
+        break;
+    case ScriptHeaderLine::Malformed:
+        badLines = MALFORMED_HEAD;
+        break;
+    }
+}
+
 void HTTPResponse::clearHeaders()
 {
     headers.clear();
+    badLines = nullptr;
+    scriptHeadBytes = 0;
 }
 
 void HTTPResponse::setAutoHeaders(bool on)
@@ -97,8 +132,9 @@ void HTTPResponse::setAutoHeaders(bool on)
     autoHeaders = on;
 }
 
-void HTTPResponse::frameAsScript(const HTTPRequest& request)
+void HTTPResponse::frameAsScript(const HTTPRequest& request, ScriptRunner by)
 {
+    runner = by;
     framing = AnswerFraming(request.httpVersion > 1.0f ? AnswerFraming::Client::Http11 : AnswerFraming::Client::Http10,
         request.methodIndex == HTTPRequest::METHOD_HEAD ? AnswerFraming::Method::Head : AnswerFraming::Method::Other);
     scriptAnswer = true;
@@ -107,7 +143,7 @@ void HTTPResponse::frameAsScript(const HTTPRequest& request)
 
 void HTTPResponse::buildHeaderBlock(WString& out, bool connectionClose) const
 {
-    unsigned long need = 64 + sizeof SERVER_LINE + sizeof CONNECTION_CLOSE_LINE;
+    unsigned long need = 128 + sizeof SERVER_LINE + sizeof CONNECTION_CLOSE_LINE;
     for (const WString& line : headers)
         need += line.length() + 2;
     out.resize(need > 1024 ? need : 1024);
@@ -118,6 +154,15 @@ void HTTPResponse::buildHeaderBlock(WString& out, bool connectionClose) const
     out.append(status.reason);
     out.append(LINE_END);
     out.append(SERVER_LINE);
+    bool dated = false;
+    for (const WString& line : headers)
+        dated = dated || isDateLine(line);
+    // Every answer says when it was made (RFC 9110 6.6.1).
+    if (!dated) {
+        out.append("Date: ");
+        out.append(currentHttpDate());
+        out.append(LINE_END);
+    }
     for (const WString& line : headers) {
         out.append(line);
         out.append(LINE_END);
@@ -144,11 +189,28 @@ void HTTPResponse::sendHeaders(bool connectionClose)
     sendBlock(block, AnswerFraming::Frame(), nullptr);
 }
 
+WString HTTPResponse::headProblem() const
+{
+    if (badLines != nullptr) return badLines;
+    if (!isFinalStatus(status.code)) return WFormattedString("The script's status %u is no final status.", status.code);
+    return WString();
+}
+
 void HTTPResponse::write(const void* data, unsigned long length)
 {
+    if (refused) return;
     bool blockDue = autoHeaders && !headersSent;
-    if (blockDue && scriptAnswer && framing.mode() == AnswerFraming::Mode::Unsettled)
+    if (blockDue && scriptAnswer && framing.mode() == AnswerFraming::Mode::Unsettled) {
+        WString problem = headProblem();
+        if (problem.length() > 0) {
+            unsigned code = runner == ScriptRunner::Program ? 502 : 500;
+            refused = true;
+            logScriptProblem(WFormattedString("%s The answer is %u.", problem.getBuf(), code));
+            sendError(lookupHTTPStatus(code), problem, true);
+            return;
+        }
         framing.settle(status.code, headers);
+    }
     AnswerFraming::Frame frame = framing.frame(length);
     if (framing.takeOverrun())
         logScriptProblem(WFormattedString("the output goes on past its Content-Length of %llu bytes; the rest is not sent.",
@@ -165,7 +227,7 @@ void HTTPResponse::write(const void* data, unsigned long length)
 
 void HTTPResponse::endScriptAnswer()
 {
-    if (cut || framing.mode() == AnswerFraming::Mode::Unsettled) return;
+    if (cut || refused || framing.mode() == AnswerFraming::Mode::Unsettled) return;
     const char* tail = "";
     size_t tailLength = 0;
     if (framing.end(tail, tailLength) == AnswerFraming::End::Short) {

@@ -23,7 +23,8 @@ struct FileRequest {
 
 // The one response of a connection: status line, header lines in insertion
 // order, then the body. Every header block starts "HTTP/1.1 %u %s", carries the
-// server line, ends its lines with "\r\n" and (as every caller asks) ends
+// server line and a Date line (the current time, unless a line of its own
+// gives one), ends its lines with "\r\n" and (as every caller asks) ends
 // with "Connection: close". Used by its worker thread only.
 class HTTPResponse {
 public:
@@ -43,6 +44,11 @@ public:
     void addHeader(const char* line);
     // Appends "name: value".
     void addHeader(const char* name, const char* value);
+    // Appends a header line a script gave, by the rules of
+    // classifyScriptHeaderLine: the server's own lines are dropped; a
+    // malformed line, or more than SCRIPT_HEAD_LIMIT bytes of them, makes
+    // the answer the script's failure (see frameAsScript).
+    void addScriptHeader(const char* line);
     void clearHeaders();
 
     // Send the header block by itself before the first body bytes.
@@ -56,10 +62,16 @@ public:
     // Ends the answer short (a script that failed after its head): see wasCut.
     void cutOff();
 
+    // Who runs a script: PHP in the process, whose failure is the server's
+    // own (500), or a program behind the server (502, a bad gateway).
+    enum class ScriptRunner { InProcess, Program };
     // The answer of a script (PHP or CGI) to request: the server frames its
     // body for the request's client and method (see AnswerFraming), settled
-    // when the automatic header block goes out.
-    void frameAsScript(const HTTPRequest& request);
+    // when the automatic header block goes out. A head no strict client
+    // could read (see addScriptHeader) or a status that is no final one
+    // (isFinalStatus) is not sent: the runner's failure page goes instead,
+    // with a log line naming the script, and the script's output is dropped.
+    void frameAsScript(const HTTPRequest& request, ScriptRunner runner);
     // The script ended as it should: the body is ended (the last chunk), or
     // the answer is cut when it is shorter than its Content-Length. Nothing
     // when the answer is cut already or was not framed; a client that is
@@ -103,6 +115,8 @@ private:
     // Logs the block, ends it, and sends it with the first framed body bytes.
     void sendBlock(WString& block, const AnswerFraming::Frame& frame, const void* body);
     void logScriptProblem(const char* text);
+    // What is wrong with a script's head, or "" when it may go out.
+    WString headProblem() const;
 
     ClientConnection* connection;
     std::vector<WString> headers;
@@ -115,6 +129,10 @@ private:
     AnswerFraming framing; // Unsettled unless a script's answer: bytes go as written
     bool scriptAnswer = false;
     std::string scriptName; // for the log
+    ScriptRunner runner = ScriptRunner::InProcess;
+    const char* badLines = nullptr; // what is wrong with the script's header lines
+    size_t scriptHeadBytes = 0;
+    bool refused = false; // the script's head was not sent: its output goes nowhere
 
     HTTPResponse(const HTTPResponse&) = delete;
     HTTPResponse& operator=(const HTTPResponse&) = delete;

@@ -239,7 +239,6 @@ bool HTTPResponse::sendFileFrom(
 
         WString lastModified;
         formatHttpDate(modifiedTime, lastModified);
-        addHeader("Date", currentHttpDate());
 
         // Any other spelling of the date counts as a change.
         if (request.ifModifiedSince[0] != '\0' && lastModified.equals(request.ifModifiedSince)) {

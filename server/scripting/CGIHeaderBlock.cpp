@@ -1,6 +1,6 @@
 #include "internal/CGIHeaderBlock.h"
 
-#include "HttpToken.h"
+#include "ScriptHeaderLine.h"
 
 #include <cstring>
 #include <strings.h>
@@ -88,6 +88,8 @@ CGIHeaderBlock::State CGIHeaderBlock::feed(const char* data, size_t length)
             return state;
         }
         checkLine(pending.data() + lineStart, contentLength);
+        // A large block may well arrive whole, its empty line with it.
+        if (state == State::Incomplete && headerLines.size() > MAX_BYTES) fail(TOO_LARGE);
         if (state == State::Malformed) return state;
         lineStart = end + 1;
         scanFrom = lineStart;
@@ -99,22 +101,11 @@ CGIHeaderBlock::State CGIHeaderBlock::feed(const char* data, size_t length)
 
 void CGIHeaderBlock::checkLine(const char* line, size_t length)
 {
-    size_t colon = 0;
-    while (colon < length && isTokenChar(static_cast<unsigned char>(line[colon])))
-        colon++;
-    // A folded continuation starts with a blank, so it has no name either.
-    if (colon == 0 || colon == length || line[colon] != ':') {
+    if (classifyScriptHeaderLine(line, length) == ScriptHeaderLine::Malformed) {
         fail(MALFORMED_LINE);
         return;
     }
-    for (size_t i = colon + 1; i < length; i++) {
-        // A bare CR or any other control byte would let the program end the
-        // line early for a client that reads CR as a line end.
-        if (isControl(static_cast<unsigned char>(line[i]))) {
-            fail(MALFORMED_LINE);
-            return;
-        }
-    }
+    size_t colon = (size_t)(static_cast<const char*>(memchr(line, ':', length)) - line);
     size_t valueStart = colon + 1;
     size_t valueEnd = length;
     while (valueStart < valueEnd && isBlank(line[valueStart]))

@@ -127,7 +127,7 @@ CGIProcess::Run::Run(const char* command, HTTPRequest& request, const RequestBod
       headOnly(request.methodIndex == HTTPRequest::METHOD_HEAD)
 {
     ignoreSigpipe();
-    response.frameAsScript(request);
+    response.frameAsScript(request, HTTPResponse::ScriptRunner::Program);
     pipes.create();
     CGIEnvironment environment(request);
     std::vector<std::string> argv = splitCGICommandLine(command, request.scriptFilename);
@@ -215,7 +215,7 @@ void CGIProcess::Run::sendHead()
     for (size_t at = 0; at < lines.size();) {
         size_t end = lines.find("\r\n", at);
         if (end == at || end == std::string::npos) break; // the empty line
-        response.addHeader(lines.substr(at, end - at).c_str());
+        response.addScriptHeader(lines.substr(at, end - at).c_str());
         at = end + 2;
     }
     response.setAutoHeaders(true);

@@ -13,7 +13,6 @@
 #include "FrontEnd.h"
 #include "HTTPRequest.h"
 #include "HTTPResponse.h"
-#include "HttpDate.h"
 #include "ScriptVariables.h"
 #include "ZorvaneControl.h"
 
@@ -78,16 +77,6 @@ bool hold(PHPRequestContext* context, const char* text, size_t length)
 bool framesBody(const char* line)
 {
     return strncasecmp(line, "Content-Length:", 15) == 0;
-}
-
-bool setsDate(sapi_headers_struct* headers)
-{
-    zend_llist_position position;
-    for (auto* h = static_cast<sapi_header_struct*>(zend_llist_get_first_ex(&headers->headers, &position));
-         h != nullptr; h = static_cast<sapi_header_struct*>(zend_llist_get_next_ex(&headers->headers, &position))) {
-        if (strncasecmp(h->header, "Date:", 5) == 0) return true;
-    }
-    return false;
 }
 
 // The script's own reason text when its status line ("HTTP/1.1 404 Gone
@@ -293,14 +282,13 @@ int sapiSendHeaders(sapi_headers_struct* headers)
         scriptStatus(headers, code, reason);
         response->setStatus(code, reason);
         response->clearHeaders();
-        response->frameAsScript(*context->request);
+        response->frameAsScript(*context->request, HTTPResponse::ScriptRunner::InProcess);
         context->framedByScript = false;
-        if (!setsDate(headers)) response->addHeader("Date", currentHttpDate());
         zend_llist_position position;
         for (auto* h = static_cast<sapi_header_struct*>(zend_llist_get_first_ex(&headers->headers, &position));
              h != nullptr; h = static_cast<sapi_header_struct*>(zend_llist_get_next_ex(&headers->headers, &position))) {
             if (isStatusLine(h->header)) continue;
-            response->addHeader(h->header);
+            response->addScriptHeader(h->header);
             if (framesBody(h->header)) context->framedByScript = true;
         }
         response->setAutoHeaders(true);

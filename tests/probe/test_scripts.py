@@ -210,7 +210,8 @@ def test_cgi_environment_and_body(scripts):
     assert r.status_line == "HTTP/1.1 200 OK"
     # The program's own header lines follow the server's; the server frames the body.
     assert r.raw.startswith(b"HTTP/1.1 200 OK\r\nServer: " + conftest.WITH_PHP.encode()
-                            + b" V1.1\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                            + b" V1.1\r\nDate: " + r.headers["date"].encode()
+                            + b"\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
                             + b"Connection: close\r\n\r\n")
     assert r.whole
     text = r.body.decode("latin-1")

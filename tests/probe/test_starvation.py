@@ -205,7 +205,7 @@ def test_each_slow_client_meets_its_time_limit(site):
         for s in (idle, slow_head):
             r = Response(read_all(s, 5))
             assert r.status == 408, r.raw[:200]
-            assert b"Max. 30 Seconds" in r.body
+            assert b"Max. 1.5 Seconds" in r.body
         assert time.monotonic() - started < 2.3
         # A body that moves too little within its window ends in 408; the
         # script never runs on a part of it.

@@ -115,7 +115,9 @@ def test_clients_get_the_answers_of_get_on_head_and_resume(server):
 
 def test_folder_redirect_and_index(server):
     r = server.get("/folder")
+    assert HTTP_DATE.match(r.headers["date"])
     assert r.raw == (b"HTTP/1.1 301 Moved Permanently\r\n" + SERVER_LINE.encode() + b"\r\n"
+                     b"Date: " + r.headers["date"].encode() + b"\r\n"
                      b"Location: /folder/\r\nConnection: close\r\n\r\n")
     # The query goes along; what the path held comes back escaped.
     (server.docs / "sp ace").mkdir()
@@ -130,7 +132,9 @@ def test_folder_redirect_and_index(server):
 
 def test_not_found_page(server):
     r = server.get("/nothing/here.txt")
+    assert HTTP_DATE.match(r.headers["date"])
     assert r.raw == (b"HTTP/1.1 404 Not Found\r\n" + SERVER_LINE.encode() + b"\r\n"
+                     b"Date: " + r.headers["date"].encode() + b"\r\n"
                      b"Content-Type: text/html\r\nConnection: close\r\n\r\n"
                      + error_page(404, "Not Found", "/nothing/here.txt"))
 

@@ -249,10 +249,10 @@ TEST_F(ConsoleProgramTest, HeaderLevelShowsTheRawProtocol)
     ASSERT_TRUE(waitListening());
     roundTrip(port, "GET /missing.html HTTP/1.1\r\nHost: here\r\n\r\n");
     EXPECT_EQ(finish(), 0);
-    std::string text = out();
+    std::string text = servertest::nowDated(out());
     EXPECT_TRUE(contains(text, "\r\nGET /missing.html HTTP/1.1\nHost: here\n\r\n")) << text;
     EXPECT_TRUE(contains(text,
-        "\r\nHTTP/1.1 404 Not Found\nServer: " ZORVANE_WITH_PHP " V1.1\n"
+        "\r\nHTTP/1.1 404 Not Found\nServer: " ZORVANE_WITH_PHP " V1.1\nDate: <now>\n"
         "Content-Type: text/html\nConnection: close\n\r\n"))
         << text;
     EXPECT_TRUE(contains(text, " : File not found: " + realFolder() + "/docs/missing.html, MimeType=text/html\r\n"))

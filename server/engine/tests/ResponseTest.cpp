@@ -13,7 +13,8 @@ using servertest::RecordingControl;
 
 namespace {
 
-const std::string SERVER = "Server: " ZORVANE_WITH_PHP " V1.1\r\n";
+// Every block names the server and the time (see servertest::nowDated).
+const std::string SERVER = "Server: " ZORVANE_WITH_PHP " V1.1\r\nDate: <now>\r\n";
 
 std::string page(const std::string& code, const std::string& reason, const std::string& message)
 {
@@ -176,9 +177,11 @@ TEST(ResponseTest, LevelThreeLogOmitsTheEmptyLine)
         },
         &control);
     wire([](HTTPResponse& r) { r.sendError(lookupHTTPStatus(404), "/y", true); }, &control);
-    const std::string server = "Server: " ZORVANE_WITH_PHP " V1.1\n";
+    const std::string server = "Server: " ZORVANE_WITH_PHP " V1.1\nDate: <now>\n";
     std::vector<std::string> blocks = control.linesAt(3);
     ASSERT_EQ(2u, blocks.size());
+    for (std::string& block : blocks)
+        block = servertest::nowDated(block);
     EXPECT_EQ("HTTP/1.1 200 OK\n" + server + "A: b\nConnection: close\n", blocks[0]);
     EXPECT_EQ("HTTP/1.1 404 Not Found\n" + server + "Content-Type: text/html\nConnection: close\n", blocks[1]);
 }

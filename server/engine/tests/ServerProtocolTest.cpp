@@ -14,6 +14,7 @@ using namespace servertest;
 namespace {
 
 const std::string SERVER_LINE = "Server: " ZORVANE_WITH_PHP " V1.1\r\n";
+const std::string DATE_LINE = "Date: <now>\r\n"; // see nowDated
 const std::regex HTTP_DATE("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
 
 std::string headerValue(const std::string& response, const std::string& name)
@@ -34,7 +35,7 @@ TEST_F(ServerTest, StaticFileAnswersExactly)
     std::string response = get(port, "/index.html");
     std::string date = headerValue(response, "Date");
     std::string modified = headerValue(response, "Last-Modified");
-    EXPECT_TRUE(std::regex_match(date, HTTP_DATE)) << date;
+    EXPECT_EQ("<now>", date); // its form checked by nowDated
     EXPECT_TRUE(std::regex_match(modified, HTTP_DATE)) << modified;
     EXPECT_EQ(response,
         "HTTP/1.1 200 OK\r\n" + SERVER_LINE + "Date: " + date + "\r\nContent-Type: text/html\r\nLast-Modified: "
@@ -47,7 +48,7 @@ TEST_F(ServerTest, ErrorAnswersAreExact)
 {
     startServer();
     EXPECT_EQ(get(port, "/sub"),
-        "HTTP/1.1 301 Moved Permanently\r\n" + SERVER_LINE + "Location: /sub/\r\nConnection: close\r\n\r\n");
+        "HTTP/1.1 301 Moved Permanently\r\n" + SERVER_LINE + DATE_LINE + "Location: /sub/\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(get(port, "/missing.html"), errorPage(404, "Not Found", "/missing.html"));
     EXPECT_TRUE(control.has(2, "File not found: " + site.root + "/docs/missing.html, MimeType=text/html"));
     EXPECT_EQ(roundTrip(port, "PUT /a HTTP/1.1\r\nHost: x\r\n\r\n"), errorPage(501, "Not Implemented", "HTTP-Method: PUT"));
@@ -69,7 +70,7 @@ TEST_F(ServerTest, SilentClientGetsRequestTimeout)
     auto started = std::chrono::steady_clock::now();
     std::string response = client.readAll(5000);
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(response, errorPage(408, "Request Timeout", "Max. 30 Seconds"));
+    EXPECT_EQ(nowDated(response), errorPage(408, "Request Timeout", "Max. 0.3 Seconds"));
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_TRUE(control.exceptionTexts().empty());
 }

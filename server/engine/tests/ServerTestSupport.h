@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,21 @@ public:
     bool reset = false;
 };
 
+// The answer (or a log's text) with the value of the server's first Date
+// line (the one right after its Server line), once its form is checked,
+// written "<now>": the clock is no part of what a test expects.
+inline std::string nowDated(const std::string& answer)
+{
+    static const std::regex date("(\r?\nServer: [^\r\n]*\r?\nDate: )[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
+                                 "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT(\r?\n)");
+    // An answer's body is never looked at (a log's text is, whole).
+    size_t headEnd = answer.compare(0, 5, "HTTP/") == 0 ? answer.find("\n\r\n") : std::string::npos;
+    if (headEnd == std::string::npos && answer.compare(0, 5, "HTTP/") == 0) headEnd = answer.find("\n\n");
+    headEnd = headEnd == std::string::npos ? answer.size() : headEnd + 1;
+    return std::regex_replace(answer.substr(0, headEnd), date, "$1<now>$2", std::regex_constants::format_first_only)
+        + answer.substr(headEnd);
+}
+
 // One request, sent whole; the answer up to the server's close.
 inline std::string roundTrip(unsigned port, const std::string& request, int ms = 10000)
 {
@@ -374,7 +390,7 @@ inline std::string roundTrip(unsigned port, const std::string& request, int ms =
         return "(not connected)";
     }
     client.send(request);
-    return client.readAll(ms);
+    return nowDated(client.readAll(ms));
 }
 
 inline std::string get(unsigned port, const std::string& path)
@@ -396,7 +412,7 @@ inline std::string drainQueue(OutputQueue& queue, int server, int client)
             got.append(buffer, (size_t)n);
         if (f != OutputQueue::Flush::Blocked) break;
     }
-    return got;
+    return nowDated(got);
 }
 
 // An answer's way out as the event loop has it: a stream that writes into
@@ -463,7 +479,7 @@ inline std::string body(const std::string& response)
 inline std::string errorPage(unsigned code, const std::string& reason, const std::string& message)
 {
     return "HTTP/1.1 " + std::to_string(code) + " " + reason
-        + "\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+        + "\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\nDate: <now>\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
           "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>"
         + std::to_string(code) + " " + reason + "</title>\n</head><body>\n<h1>" + reason + "</h1>\n<p>" + message
         + "</p>\n</body></html>\n";

@@ -233,7 +233,8 @@ TEST_F(StaticFileTest, ArchiveMembers)
 
 std::string errorPage(const std::string& message)
 {
-    return "HTTP/1.1 500 Internal Server Error\r\n" + SERVER + "Content-Type: text/html\r\nConnection: close\r\n\r\n"
+    return "HTTP/1.1 500 Internal Server Error\r\n" + SERVER
+        + "Date: <now>\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
         + "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>500 Internal Server "
           "Error</title>\n</head><body>\n<h1>Internal Server Error</h1>\n<p>"
         + message + "</p>\n</body></html>\n";

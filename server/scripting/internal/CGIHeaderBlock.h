@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptHeaderLine.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,9 +17,8 @@ bool parseStatusValue(const char* value, size_t length, unsigned& code, std::str
 // Each line is "Name: value" ended by "\n" or "\r\n"; an empty line ends the
 // block. The program's lines go on to the client as they came, each ended
 // by CR LF, except "Status:", which becomes the status line instead. A line that is not a
-// header line (no name, a blank or control byte in the name, a control
-// byte or bare CR in the value, a folded continuation) makes the whole
-// output unusable: the client would get a garbled answer.
+// header line (see classifyScriptHeaderLine) makes the whole output
+// unusable: the client would get a garbled answer.
 class CGIHeaderBlock {
 public:
     enum class State {
@@ -27,7 +28,7 @@ public:
     };
 
     // A block larger than this without its empty line is refused.
-    static constexpr size_t MAX_BYTES = 65536;
+    static constexpr size_t MAX_BYTES = SCRIPT_HEAD_LIMIT;
 
     // Takes the next bytes of the program's standard output. Bytes after the
     // block are collected as body until takeBody().

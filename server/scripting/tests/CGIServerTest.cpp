@@ -23,7 +23,7 @@ namespace {
 
 // The server's lines come first, the program's next; the server frames the
 // body and ends the block with its "Connection: close".
-const std::string HEADER_START = "HTTP/1.1 200 OK\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\n";
+const std::string HEADER_START = "HTTP/1.1 200 OK\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\nDate: <now>\r\n";
 const std::string CHUNKED_END = "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 const std::string TEXT = "printf 'Content-Type: text/plain\\r\\n\\r\\n'\n";
 
@@ -135,8 +135,9 @@ std::string post(const std::string& path, const std::string& body)
             + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-std::string cgiBody(const std::string& answer)
+std::string cgiBody(const std::string& raw)
 {
+    std::string answer = servertest::nowDated(raw);
     return answer.compare(0, HEADER_START.size(), HEADER_START) == 0 ? bodyOf(answer)
                                                                      : "(no header block) " + answer;
 }
@@ -201,7 +202,7 @@ TEST(CGIServer, OutputFollowsTheServersHeaderLinesByteForByte)
 
 TEST(CGIServer, StatusLineAndMalformedOutput)
 {
-    const std::string serverLines = "\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\n";
+    const std::string serverLines = "\r\nServer: " ZORVANE_WITH_PHP " V1.1\r\nDate: <now>\r\n";
     for (const OutputCase& c : OUTPUT_CASES) {
         SCOPED_TRACE(c.name);
         std::string answer = get(port(), std::string("/") + c.name + ".sh");
