@@ -50,12 +50,21 @@ void writeAll(int fd, const char* data, size_t length)
 
 namespace {
 
+// Small writes are gathered into pieces of this size before they reach the
+// answer channel, as PHP-FPM gathers them into its 8 KiB records: handing a
+// piece over costs far more than copying it.
+constexpr size_t OUTPUT_PIECE = 8192;
+
+// Output is held only as long as it fits one piece: more goes out as any
+// output does, so that what a shutdown function writes waits for its client
+// instead of piling up here.
 bool hold(PHPRequestContext* context, const char* text, size_t length)
 {
     if (context->headOnly) {
         context->heldLength += length;
         return true;
     }
+    if (length > OUTPUT_PIECE - context->heldLength) return false;
     if (context->heldCapacity - context->heldLength < length) {
         size_t capacity = context->heldCapacity > 0 ? context->heldCapacity : 4096;
         while (capacity - context->heldLength < length) {
@@ -145,11 +154,7 @@ void scriptStatus(sapi_headers_struct* headers, unsigned& code, std::string& rea
 
 namespace {
 
-// Small writes are gathered into pieces of this size before they reach the
-// answer channel, as PHP-FPM gathers them into its 8 KiB records: handing a
-// piece over costs far more than copying it. One request runs on a thread at
-// a time, so the piece is the thread's.
-constexpr size_t OUTPUT_PIECE = 8192;
+// One request runs on a thread at a time, so the piece is the thread's.
 thread_local char gathered[OUTPUT_PIECE];
 
 // Hands bytes to the response; false when the client is gone.
@@ -194,7 +199,8 @@ size_t sapiUbWrite(const char* text, size_t length)
     PHPRequestContext* context = currentPHPContext();
     if (context == nullptr) return 0;
     // Output after the script has ended, with nothing sent yet, is the whole
-    // rest of the answer: hold it, so the header block can carry its length.
+    // rest of the answer: hold it while it is small, so the header block can
+    // carry its length.
     if (context->holdOutput) {
         if (hold(context, text, length)) return length;
         releaseHeldOutput(context, HeldOutput::Streaming);
@@ -252,8 +258,9 @@ void sapiFlush(void*)
     if (context == nullptr) return;
     bool delivered = sendGatheredOutput(context);
     releaseHeldOutput(context, HeldOutput::Streaming);
-    // As for a write: a script that flushes learns that its client left.
-    if (!delivered) php_handle_aborted_connection();
+    // As for a write: a script that flushes learns that its client left,
+    // even when PHP's own buffer kept this flush from writing anything.
+    if (!delivered || context->request->response->isClientGone()) php_handle_aborted_connection();
 }
 
 // getenv() inside the runtime (phar, extensions): the request's variables.
