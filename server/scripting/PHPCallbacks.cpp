@@ -14,6 +14,7 @@
 #include "HTTPRequest.h"
 #include "HTTPResponse.h"
 #include "HttpDate.h"
+#include "OutputQueue.h"
 #include "ScriptVariables.h"
 
 #include <unistd.h>
@@ -55,16 +56,18 @@ namespace {
 // piece over costs far more than copying it.
 constexpr size_t OUTPUT_PIECE = 8192;
 
-// Output is held only as long as it fits one piece: more goes out as any
-// output does, so that what a shutdown function writes waits for its client
-// instead of piling up here.
+// Output is held as one write brought it (a page kept whole in PHP's own
+// buffer, which its memory_limit bounds, still gets its length), and further
+// writes only while all fits an answer's memory share: more goes out as any
+// output does, so that what shutdown functions and destructors write waits
+// for the client instead of piling up here.
 bool hold(PHPRequestContext* context, const char* text, size_t length)
 {
     if (context->headOnly) {
         context->heldLength += length;
         return true;
     }
-    if (length > OUTPUT_PIECE - context->heldLength) return false;
+    if (context->heldLength > 0 && context->heldLength + length > OutputQueue::MEMORY_LIMIT) return false;
     if (context->heldCapacity - context->heldLength < length) {
         size_t capacity = context->heldCapacity > 0 ? context->heldCapacity : 4096;
         while (capacity - context->heldLength < length) {
