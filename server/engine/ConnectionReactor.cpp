@@ -9,10 +9,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -342,6 +344,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     c->lastInputAt = now;
     c->windowStart = 0;
     c->windowBytes = 0;
+    c->unsentLeft = 0;
     if (control && control->isLogShown(2)) {
         // Formatted on the stack: this runs for every connection.
         char address[INET_ADDRSTRLEN];
@@ -634,6 +637,13 @@ void ConnectionReactor::sendOutput(PendingConnection* c, int64_t now)
         if (c->carriesProgram() && c->program->resume()) syncProgram(c);
     }
     switch (result) {
+    case OutputQueue::Flush::Cut:
+        if (c->state == PendingConnection::State::Sending) {
+            resetWhenSent(c, now);
+            return;
+        }
+        // The job comes back first.
+        [[fallthrough]];
     case OutputQueue::Flush::Empty:
         if (c->state == PendingConnection::State::Sending && c->output.isFinished()) {
             answerDone(c, now);
@@ -678,6 +688,28 @@ void ConnectionReactor::sendOutput(PendingConnection* c, int64_t now)
         clientGone(c, c->output.brokenFile());
         return;
     }
+}
+
+// An answer cut where nothing on the wire shows it (the close ends its
+// body) ends with a reset, which drops whatever the system still holds for
+// the client: it comes once all of that is sent. The loop looks again on
+// its rounds meanwhile; the client must keep taking it, as any answer.
+void ConnectionReactor::resetWhenSent(PendingConnection* c, int64_t now)
+{
+    int unsent = 0;
+    if (::ioctl(c->fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0) {
+        clientGone(c, "");
+        return;
+    }
+    if (c->windowStart == 0) {
+        c->windowStart = now;
+        c->windowBytes = 0;
+    } else if (c->unsentLeft > (uint64_t)unsent) {
+        c->windowBytes += c->unsentLeft - (uint64_t)unsent;
+    }
+    c->unsentLeft = (uint64_t)unsent;
+    setDeadline(c, now + SWEEP_MS);
+    if (!c->armed) arm(c, 0);
 }
 
 // The whole answer is out: what the client still sends is read and dropped
@@ -1162,6 +1194,7 @@ bool ConnectionReactor::keepsSending(PendingConnection* c, int64_t now)
     }
     int64_t next = c->windowStart != 0 ? now + minimum(SEND_RETRY_MS, window / 4) : now + SCRIPT_CHECK_MS;
     if (c->carriesProgram()) next = minimum(next, programDue(c, now));
+    if (c->unsentLeft != 0) next = minimum(next, now + SWEEP_MS); // a reset waits for the system's queue
     c->deadline = next;
     return true;
 }

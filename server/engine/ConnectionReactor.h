@@ -128,6 +128,7 @@ private:
     void jobBack(PendingConnection* c, int64_t now);
     void sendOutput(PendingConnection* c, int64_t now);
     void answerDone(PendingConnection* c, int64_t now);
+    void resetWhenSent(PendingConnection* c, int64_t now);
     // The send limit of an answer whose client reads slowly; false when
     // the connection ended by it.
     bool keepsSending(PendingConnection* c, int64_t now);

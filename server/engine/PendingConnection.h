@@ -108,4 +108,7 @@ struct PendingConnection final : ScriptJob {
     // read it: within each window at least a minimum must move.
     int64_t windowStart = 0;
     uint64_t windowBytes = 0;
+    // What the system still holds of a cut answer that ends in a reset, as
+    // last seen (0: not looked at yet).
+    uint64_t unsentLeft = 0;
 };

@@ -92,9 +92,9 @@ void RequestHandler::guarded(HTTPResponse& response, Answer answer)
 void RequestHandler::endIfCut(ScriptJob& job, const HTTPResponse& response)
 {
     // Part of the answer went out before it failed: an error page would have
-    // landed inside its body. The connection is reset instead, once what
-    // the script wrote is out, and the client sees it cut.
-    if (response.wasCut()) job.output.cut();
+    // landed inside its body. What the script wrote still goes out, then
+    // the client sees the cut.
+    if (response.wasCut()) job.output.cut(response.cutSign());
 }
 
 BodyFraming RequestHandler::begin(PendingConnection& c, uint32_t localAddress, uint16_t localPort)

@@ -59,6 +59,9 @@ public:
     // and the answer must be cut.
     enum class End { Whole, Short };
     End end(const char*& tail, size_t& tailLength) const;
+    // An answer that breaks off here shows it by its framing alone: fewer
+    // bytes than its Content-Length, or chunks without the last one.
+    bool showsCut() const { return current == Mode::Chunked || (current == Mode::Length && sent < length); }
 
 private:
     Client client = Client::Http11;

@@ -60,6 +60,8 @@ public:
 
     // Body bytes not yet read.
     uint64_t pendingBytes() const;
+    // The client is gone: writes fail from now on.
+    bool isGone() const { return output != nullptr && output->isGone(); }
 
     // Makes the close of socket discard what is still queued for the client.
     static void abortOnClose(int socket);

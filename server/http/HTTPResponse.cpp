@@ -253,6 +253,11 @@ int HTTPResponse::read(void* buffer, unsigned long length)
     return connection->read(buffer, length, false);
 }
 
+bool HTTPResponse::isClientGone() const
+{
+    return connection->isGone();
+}
+
 void HTTPResponse::cutOff()
 {
     cut = true;

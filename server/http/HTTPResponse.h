@@ -2,6 +2,7 @@
 
 #include "AnswerFraming.h"
 #include "HTTPStatus.h"
+#include "OutputQueue.h"
 #include "WString.h"
 
 #include <cstdint>
@@ -55,12 +56,17 @@ public:
     void setAutoHeaders(bool on);
     bool isHeadersSent() const { return headersSent; }
     // The answer broke off after its header block had gone out (an error
-    // after the status line, a file that ended early): the socket is set to
-    // reset on close, and whoever closes the connection must close it at
-    // once, without a graceful shutdown or a drain of the client's input.
+    // after the status line, a file that ended early): whoever ends the
+    // connection sends what was written before, then shows the cut (see
+    // cutSign).
     bool wasCut() const { return cut; }
     // Ends the answer short (a script that failed after its head): see wasCut.
     void cutOff();
+    // How the client of a cut answer tells it ended short.
+    OutputQueue::CutSign cutSign() const
+    {
+        return framing.showsCut() ? OutputQueue::CutSign::Framing : OutputQueue::CutSign::Reset;
+    }
 
     // Who runs a script: PHP in the process, whose failure is the server's
     // own (500), or a program behind the server (502, a bad gateway).
@@ -84,6 +90,8 @@ public:
     void write(const void* data, unsigned long length);
     // One receive of at most length bytes from the client (the request body).
     int read(void* buffer, unsigned long length);
+    // The client is gone: nothing written from now on reaches it.
+    bool isClientGone() const;
 
     // A complete error response: text/html header block and the page, whose
     // message is HTML-escaped. quiet swallows a socket failure of the page write.

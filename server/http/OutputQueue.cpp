@@ -53,6 +53,7 @@ void OutputQueue::reset()
     finished = false;
     dead = false;
     cutShort = false;
+    cutSign = CutSign::Reset;
     spillBroken = false;
     spillError = 0;
     spillErrorSaid = false;
@@ -77,13 +78,14 @@ void OutputQueue::setListener(OutputListener* told, Writer who)
     writer = who;
 }
 
-bool OutputQueue::hasRoom()
+bool OutputQueue::hasRoom(uint64_t coming)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (spillQueued > SPILL_LIMIT) return false;
     // Once the memory share is full, output goes on into the temporary
     // file while that can take it.
-    return memoryBytes < MEMORY_LIMIT || (!spillBroken && TemporarySpace::inUse() < TemporarySpace::getLimit());
+    return memoryBytes < MEMORY_LIMIT
+        || (!spillBroken && TemporarySpace::inUse() + coming <= TemporarySpace::getLimit());
 }
 
 int OutputQueue::takeSpillError()
@@ -186,7 +188,8 @@ bool OutputQueue::spill(const char* data, size_t length, std::unique_lock<std::m
     if (writer == Writer::Worker) waitFor(held, [&] { return spillQueued <= SPILL_LIMIT; });
     if (!TemporarySpace::reserve(length)) {
         // Past the server's cap: this answer waits in memory until other
-        // answers have given space back.
+        // answers have given space back (a program's output pauses meanwhile,
+        // see hasRoom).
         noteSpillError(EDQUOT);
         return false;
     }
@@ -322,10 +325,17 @@ void OutputQueue::kill()
     drained.notify_all();
 }
 
-void OutputQueue::cut()
+bool OutputQueue::isGone()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return dead;
+}
+
+void OutputQueue::cut(CutSign sign)
 {
     std::lock_guard<std::mutex> guard(lock);
     cutShort = true;
+    cutSign = sign;
 }
 
 OutputQueue::Flush OutputQueue::flush(int socket, uint64_t maxBytes, uint64_t& sent, Answer answer)
@@ -333,8 +343,10 @@ OutputQueue::Flush OutputQueue::flush(int socket, uint64_t maxBytes, uint64_t& s
     sent = 0;
     std::lock_guard<std::mutex> guard(lock);
     if (dead) return Flush::Failed;
-    // A cut answer ends in a reset, which would drop bytes held back for it.
-    const bool complete = (answer == Answer::Complete || finished) && !cutShort;
+    // A reset comes only once the system has sent everything: bytes held
+    // back for it would wait in vain.
+    const bool resetFollows = cutShort && cutSign == CutSign::Reset;
+    const bool complete = (answer == Answer::Complete || finished) && !resetFollows;
     while (!pieces.empty()) {
         if (sent >= maxBytes) {
             loopWillLook = true;
@@ -405,11 +417,7 @@ OutputQueue::Flush OutputQueue::flush(int socket, uint64_t maxBytes, uint64_t& s
         }
     }
     loopWillLook = false;
-    if (cutShort) {
-        dead = true;
-        drained.notify_all();
-        return Flush::Failed;
-    }
+    if (resetFollows) return Flush::Cut;
     // An empty file starts again at its beginning (a write in progress has
     // its bytes counted as queued already).
     if (spillQueued == 0) {

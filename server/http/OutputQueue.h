@@ -54,9 +54,10 @@ public:
     // The answer was cut because its writer could wait no longer (handed
     // out once, for the log).
     bool takeWaitCut();
-    // The loop may take more output: little is waiting in memory, and the
-    // temporary file is below its limit.
-    bool hasRoom();
+    // The loop may take `coming` more bytes of output: little is waiting in
+    // memory, or the temporary file is below its limit and the server's cap
+    // leaves room for them (what does not fit there waits in memory).
+    bool hasRoom(uint64_t coming);
     // The error number of the answer's first failure to store output in the
     // temporary file (EDQUOT: the server's cap), handed out once (0 when
     // none): the writer went on in memory, waiting for the client.
@@ -82,6 +83,10 @@ public:
         Blocked, // the socket is full, or the turn's share was sent
         Failed, // the client is gone: the connection ends
         Truncated, // a file ended before its range did
+        // Everything queued went out, and the answer was cut where nothing
+        // on the wire shows it (CutSign::Reset): the connection is reset
+        // once the system has sent it all.
+        Cut,
     };
     // Whether more may still be appended to what is queued (a finished queue
     // is always Complete).
@@ -101,10 +106,20 @@ public:
     std::string fileInFlight();
     // The client is gone: what is queued goes, writers fail from now on.
     void kill();
+    // The client is gone: a writer learns it before its next write fails.
+    bool isGone();
+    // How a client tells that an answer ended short.
+    enum class CutSign {
+        // Its framing shows it (a Content-Length not reached, chunks without
+        // the last one): the answer ends as a whole one does, with the close.
+        Framing,
+        // Nothing shows it (the close ends the body, or no body): flush
+        // reports Cut, and the connection is reset.
+        Reset,
+    };
     // The answer ends short (its writer failed after the head): what is
-    // queued still goes out, and then flush reports Failed, so that the
-    // connection is reset and the client sees the cut after what it got.
-    void cut();
+    // queued still goes out first, whatever the sign.
+    void cut(CutSign sign);
 
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
@@ -155,6 +170,7 @@ private:
     bool finished = false;
     bool dead = false;
     bool cutShort = false;
+    CutSign cutSign = CutSign::Reset;
     bool spillBroken = false; // the temporary file failed: memory only, for this answer
     int spillError = 0; // not yet reported
     bool spillErrorSaid = false;

@@ -28,6 +28,9 @@ namespace {
 
 // A program's output is read in pieces of this size, one per turn.
 const size_t OUTPUT_PIECE = 64 * 1024;
+// The room the answer must have for one more piece: the piece and its
+// chunk's framing.
+const uint64_t OUTPUT_ROOM = OUTPUT_PIECE + 32;
 const size_t INPUT_PIECE = 16 * 1024;
 const size_t ERROR_PIECE = 4096;
 // At the end, what is left in the error pipe is read up to this much (a
@@ -285,8 +288,8 @@ void CGIProcess::Run::answer(unsigned code, const std::string& message)
     } catch (const WException&) {
         // the client is gone
     }
-    // The client had part of the answer: it is reset, not closed as if whole.
-    if (response.wasCut()) output.cut();
+    // The client had part of the answer: it must see the cut after it.
+    if (response.wasCut()) output.cut(response.cutSign());
 }
 
 void CGIProcess::Run::end(End how)
@@ -337,7 +340,7 @@ void CGIProcess::Run::end(End how)
         } else {
             response.endScriptAnswer();
         }
-        if (response.wasCut()) output.cut();
+        if (response.wasCut()) output.cut(response.cutSign());
         break;
     }
     stream.detach();
@@ -380,7 +383,7 @@ void CGIProcess::step(Pipe pipe)
         run->takeOutput();
         // The client is slower than the program: the program waits at its
         // pipe until the channel has room again.
-        if (!run->finished && !run->output.hasRoom()) run->paused = true;
+        if (!run->finished && !run->output.hasRoom(OUTPUT_ROOM)) run->paused = true;
         break;
     case Pipe::Errors:
         run->takeErrors();
@@ -419,7 +422,7 @@ void CGIProcess::setForget(Forget forget)
 
 bool CGIProcess::resume()
 {
-    if (!run->paused || !run->output.hasRoom()) return false;
+    if (!run->paused || !run->output.hasRoom(OUTPUT_ROOM)) return false;
     run->paused = false;
     return true;
 }

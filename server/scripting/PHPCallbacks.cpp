@@ -13,6 +13,7 @@
 #include "FrontEnd.h"
 #include "HTTPRequest.h"
 #include "HTTPResponse.h"
+#include "OutputQueue.h"
 #include "ScriptVariables.h"
 #include "ZorvaneControl.h"
 
@@ -50,12 +51,23 @@ void writeAll(int fd, const char* data, size_t length)
 
 namespace {
 
+// Small writes are gathered into pieces of this size before they reach the
+// answer channel, as PHP-FPM gathers them into its 8 KiB records: handing a
+// piece over costs far more than copying it.
+constexpr size_t OUTPUT_PIECE = 8192;
+
+// Output is held as one write brought it (a page kept whole in PHP's own
+// buffer, which its memory_limit bounds, still gets its length), and further
+// writes only while all fits an answer's memory share: more goes out as any
+// output does, so that what shutdown functions and destructors write waits
+// for the client instead of piling up here.
 bool hold(PHPRequestContext* context, const char* text, size_t length)
 {
     if (context->headOnly) {
         context->heldLength += length;
         return true;
     }
+    if (context->heldLength > 0 && context->heldLength + length > OutputQueue::MEMORY_LIMIT) return false;
     if (context->heldCapacity - context->heldLength < length) {
         size_t capacity = context->heldCapacity > 0 ? context->heldCapacity : 4096;
         while (capacity - context->heldLength < length) {
@@ -135,11 +147,7 @@ void scriptStatus(sapi_headers_struct* headers, unsigned& code, std::string& rea
 
 namespace {
 
-// Small writes are gathered into pieces of this size before they reach the
-// answer channel, as PHP-FPM gathers them into its 8 KiB records: handing a
-// piece over costs far more than copying it. One request runs on a thread at
-// a time, so the piece is the thread's.
-constexpr size_t OUTPUT_PIECE = 8192;
+// One request runs on a thread at a time, so the piece is the thread's.
 thread_local char gathered[OUTPUT_PIECE];
 
 // Hands bytes to the response; false when the client is gone.
@@ -184,7 +192,8 @@ size_t sapiUbWrite(const char* text, size_t length)
     PHPRequestContext* context = currentPHPContext();
     if (context == nullptr) return 0;
     // Output after the script has ended, with nothing sent yet, is the whole
-    // rest of the answer: hold it, so the header block can carry its length.
+    // rest of the answer: hold it while it is small, so the header block can
+    // carry its length.
     if (context->holdOutput) {
         if (hold(context, text, length)) return length;
         releaseHeldOutput(context, HeldOutput::Streaming);
@@ -242,8 +251,9 @@ void sapiFlush(void*)
     if (context == nullptr) return;
     bool delivered = sendGatheredOutput(context);
     releaseHeldOutput(context, HeldOutput::Streaming);
-    // As for a write: a script that flushes learns that its client left.
-    if (!delivered) php_handle_aborted_connection();
+    // As for a write: a script that flushes learns that its client left,
+    // even when PHP's own buffer kept this flush from writing anything.
+    if (!delivered || context->request->response->isClientGone()) php_handle_aborted_connection();
 }
 
 // getenv() inside the runtime (phar, extensions): the request's variables.

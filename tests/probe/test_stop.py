@@ -76,6 +76,12 @@ def read_rest(c, got=b""):
         c.close()
 
 
+def framed(raw):
+    """True when the header block of raw gives the body's end (a length, or chunks)."""
+    head = raw.partition(b"\r\n\r\n")[0].lower()
+    return b"\r\ncontent-length:" in head or b"\r\ntransfer-encoding: chunked" in head
+
+
 def whole(raw):
     """True when raw, ended by a clean close, is a complete answer."""
     head, sep, body = raw.partition(b"\r\n\r\n")
@@ -94,11 +100,14 @@ def whole(raw):
 
 
 def outcome(raw, end):
-    """What a client saw: 'whole', '503', 'reset', or what it must never see."""
+    """What a client saw: 'whole', '503', 'reset', 'cut' (a clean close whose
+    framing shows the body ended short), or what it must never see."""
     if end == "reset":
         return "reset"
     if end == "eof" and raw.startswith(b"HTTP/1.1 503 "):
         return "503" if whole(raw) else "short 503"
+    if end == "eof" and not whole(raw) and framed(raw):
+        return "cut"
     if end == "eof":
         return "whole" if whole(raw) else "short answer, clean close"
     return end
@@ -163,14 +172,14 @@ def test_a_stop_signal_ends_every_answer_visibly_and_leaves_nothing_behind(site,
     took = time.monotonic() - started
     assert rc == 0
     assert took < STOP_SECONDS, took
-    # Each client: its whole answer, a 503 or a reset; never a clean close
-    # after a short body.
+    # Each client: its whole answer, a 503, a reset or a cut its framing
+    # shows; never a clean close after a short body it cannot tell.
     seen = {}
     for c in clients:
         raw, end = read_rest(c)
         result = outcome(raw, end)
         seen[result] = seen.get(result, 0) + 1
-    assert set(seen) <= {"whole", "503", "reset"}, seen
+    assert set(seen) <= {"whole", "503", "reset", "cut"}, seen
     # The queued page got its 503; the pages, the program and the readers
     # still running after the drain were cut.
     assert seen.get("503") == 1, seen
@@ -192,7 +201,7 @@ def test_a_second_signal_ends_the_server_at_once(site):
     assert group_members(group) == [], "the CGI program's group outlived the server"
     for c in clients:
         raw, end = read_rest(c)
-        assert outcome(raw, end) in ("whole", "503", "reset"), (raw[:200], end)
+        assert outcome(raw, end) in ("whole", "503", "reset", "cut"), (raw[:200], end)
 
 
 def test_a_program_a_script_starts_can_be_stopped_by_the_signals(site):

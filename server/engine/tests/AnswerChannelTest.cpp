@@ -180,7 +180,7 @@ TEST(AnswerChannel, WithoutATemporaryFileTheWriterWaitsAndNothingIsLost)
         queue.append(big.data(), big.size());
         EXPECT_EQ(ENOENT, queue.takeSpillError());
         EXPECT_EQ(0, queue.takeSpillError()); // said once
-        EXPECT_FALSE(queue.hasRoom());
+        EXPECT_FALSE(queue.hasRoom(1));
     });
 }
 

@@ -268,17 +268,21 @@ TEST_F(OutputQueueTest, AShrunkFileAGoneClientOrACutEndsTheAnswer)
         EXPECT_EQ(-3, e.getId());
     }
 
-    // A cut answer: what was queued before the cut still arrives, and only
-    // then does the connection end.
+    // A cut answer: what was queued before the cut still arrives; then the
+    // connection ends as a whole answer's does when the framing shows the
+    // cut, and with a reset when nothing else would.
     char got[64];
     while (::recv(client, got, sizeof got, MSG_DONTWAIT) > 0) { }
-    queue.reset();
-    queue.append("part", 4);
-    queue.cut();
-    queue.finish();
-    EXPECT_EQ(OutputQueue::Flush::Failed, queue.flush(server, 1 << 20, sent));
-    EXPECT_EQ(4u, sent);
-    EXPECT_EQ(4, ::recv(client, got, sizeof got, MSG_DONTWAIT));
+    for (auto sign : {OutputQueue::CutSign::Reset, OutputQueue::CutSign::Framing}) {
+        queue.reset();
+        queue.append("part", 4);
+        queue.cut(sign);
+        queue.finish();
+        auto ending = sign == OutputQueue::CutSign::Reset ? OutputQueue::Flush::Cut : OutputQueue::Flush::Empty;
+        EXPECT_EQ(ending, queue.flush(server, 1 << 20, sent));
+        EXPECT_EQ(4u, sent);
+        EXPECT_EQ(4, ::recv(client, got, sizeof got, MSG_DONTWAIT));
+    }
 }
 
 TEST_F(OutputQueueTest, AWorkersStreamReadsTheBodyAndTellsTheLoopOnce)
