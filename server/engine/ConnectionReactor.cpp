@@ -237,7 +237,10 @@ bool ConnectionReactor::enter(PendingConnection* c, PendingConnection::State nex
     const unsigned had = ruleOf(from).holds;
     const unsigned holds = ruleOf(next).holds;
     const unsigned worker = HOLDS_QUEUE_PLACE | HOLDS_WORKER;
-    if ((holds & HOLDS_PROGRAM) && !(had & HOLDS_PROGRAM) && c->needsProgram && !claimProgram(c)) return false;
+    // A program's descriptors are claimed as its job enters the queue, on
+    // whichever thread it was routed: a job a worker found to be a program
+    // comes back to the queue for it.
+    if ((holds & HOLDS_PROGRAM) && c->needsProgram && !c->programClaim && !claimProgram(c)) return false;
     if ((had & HOLDS_PROGRAM) && !(holds & HOLDS_PROGRAM)) releaseProgram(c);
     if ((holds & worker) && !(had & worker)) ++withWorkers;
     if ((had & worker) && !(holds & worker)) --withWorkers;
@@ -325,6 +328,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     enter(c, PendingConnection::State::Head);
     c->needsProgram = false;
     c->holdsProgramSlot = false;
+    c->backToQueue = false;
     c->shortage = 0;
     c->programClaim = false;
     c->outcome = PendingConnection::Outcome::Request;
@@ -791,6 +795,11 @@ bool ConnectionReactor::jobReturned(PendingConnection* c)
 void ConnectionReactor::jobBack(PendingConnection* c, int64_t now)
 {
     if (jobReturned(c)) return;
+    if (c->backToQueue) {
+        c->backToQueue = false;
+        toWorker(c, now);
+        return;
+    }
     if (c->program) {
         // A CGI program runs on: its pipes are this loop's now.
         enter(c, PendingConnection::State::Program);

@@ -101,7 +101,8 @@ inline constexpr StateRule CONNECTION_TABLE[CONNECTION_STATE_COUNT] = {
             | connection_table::ANSWERED},
     {ConnectionState::Script, "Script", SocketWatch::Output, StateLimit::SendProgress, EndOfInput::Ignored,
         OnFailure::AbortJob, HOLDS_SOCKET | HOLDS_WORKER | HOLDS_PROGRAM,
-        stateBit(ConnectionState::Program) | stateBit(ConnectionState::Abandoned) | connection_table::ANSWERED},
+        stateBit(ConnectionState::Queued) | stateBit(ConnectionState::Program) | stateBit(ConnectionState::Abandoned)
+            | connection_table::ANSWERED},
     {ConnectionState::Program, "Program", SocketWatch::Output, StateLimit::ProgramSilence, EndOfInput::Ignored,
         OnFailure::AbortJob, HOLDS_SOCKET | HOLDS_PROGRAM, connection_table::ANSWERED},
     {ConnectionState::Sending, "Sending", SocketWatch::Output, StateLimit::SendProgress, EndOfInput::Ignored,

@@ -1,0 +1,82 @@
+"""A connection's edges, as clients and operators meet them: where a request
+begins, what a flood of clients that left costs, program slots, programs that
+outlive their output, OPcache restarts, stops and temporary space."""
+import os
+import socket
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import Response, wait_for
+
+
+@pytest.fixture
+def site(make_server):
+    s = make_server(cgi=".php;PHPBuildIn\n.sh;/bin/sh\n", extra_args=["--loglevel=1"])
+    (s.docs / "hello.txt").write_bytes(b"hello\n")
+    return s
+
+
+def limits(site, **keys):
+    with open(site.base / "cfg" / "init.txt", "a") as f:
+        for key, value in keys.items():
+            f.write(f"{key}={value}\r\n")
+
+
+def get(port, path, timeout=30):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        chunks = []
+        while True:
+            b = s.recv(65536)
+            if not b:
+                return Response(b"".join(chunks))
+            chunks.append(b)
+
+
+def logged(site, text, seconds=10):
+    def found():
+        try:
+            return text in (site.base / "error.log").read_bytes()
+        except OSError:
+            return False
+    return wait_for(found, seconds)
+
+
+def in_parallel(jobs):
+    results = [None] * len(jobs)
+
+    def run(i):
+        try:
+            results[i] = jobs[i]()
+        except Exception as e:  # a reset, a timeout: it is what the client saw
+            results[i] = e
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+def test_a_program_found_by_a_worker_takes_a_slot_as_others_do(site):
+    limits(site, cgiPrograms=2)
+    # A folder too large to search on the loop for a name's case: the
+    # request is routed on a worker. Each run changes the folder, so that
+    # no listing of it is kept while the requests come.
+    big = site.docs / "big"
+    big.mkdir()
+    for i in range(6000):
+        (big / f"an-entry-with-a-rather-long-name-{i:05}.txt").touch()
+    (big / "slot.sh").write_text(
+        ": > stamp.$$; mkdir -p ../slots; touch ../slots/$$; ls ../slots | wc -l >> ../counts; sleep 2;"
+        " rm ../slots/$$\nprintf 'Content-Type: text/plain\\r\\n\\r\\nran'\n")
+    site.start()
+    os.utime(big)
+    results = in_parallel([lambda: get(site.port, "/big/SLOT.sh")] * 8)
+    assert all(isinstance(r, Response) and r.body == b"ran" for r in results), results
+    counts = [int(n) for n in (site.docs / "counts").read_text().split()]
+    assert len(counts) == 8 and max(counts) <= 2, counts
