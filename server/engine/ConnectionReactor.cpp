@@ -213,6 +213,7 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
         waiting = queue.kick(now);
         if (now >= nextSweep) {
             sweep(now);
+            checkRunningOn(now);
             CGIProcess::reapStrays();
             nextSweep = now + SWEEP_MS;
         }
@@ -833,13 +834,49 @@ bool ConnectionReactor::claimProgram(PendingConnection* c)
 
 void ConnectionReactor::releaseProgram(PendingConnection* c)
 {
-    if (c->programClaim) {
+    giveBackProgram(c->programClaim, c->holdsProgramSlot);
+}
+
+void ConnectionReactor::giveBackProgram(bool& claim, bool& slot)
+{
+    if (claim) {
         budget->open -= PROGRAM_DESCRIPTORS;
-        c->programClaim = false;
+        claim = false;
     }
-    if (c->holdsProgramSlot) {
-        c->holdsProgramSlot = false;
+    if (slot) {
+        slot = false;
         queue.programEnded();
+    }
+}
+
+// The program closed its output and runs on: its answer is complete, and
+// the program keeps its slot and descriptors until it ends. Past
+// cgiTimeLimit more it is asked to end, then killed.
+void ConnectionReactor::keepUntilExit(PendingConnection* c, int64_t now)
+{
+    for (int& fd : c->programFds) {
+        if (fd >= 0) epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        fd = -1;
+    }
+    c->program->setForget(nullptr);
+    c->program->runOnUntil(now + (int64_t)limits.cgiSilenceMs, (int)((limits.cgiSilenceMs + 999) / 1000));
+    RunningOn kept {std::move(c->program), c->programClaim, c->holdsProgramSlot};
+    c->programClaim = false;
+    c->holdsProgramSlot = false;
+    runningOn.push_back(std::move(kept));
+}
+
+void ConnectionReactor::checkRunningOn(int64_t now)
+{
+    for (size_t i = 0; i < runningOn.size();) {
+        RunningOn& r = runningOn[i];
+        if (!r.program->endsAfterAnswer(now)) {
+            ++i;
+            continue;
+        }
+        giveBackProgram(r.claim, r.slot);
+        runningOn[i] = std::move(runningOn.back());
+        runningOn.pop_back();
     }
 }
 
@@ -857,6 +894,7 @@ void ConnectionReactor::programReady(PendingConnection* c, CGIProcess::Pipe pipe
 void ConnectionReactor::afterProgramStep(PendingConnection* c, int64_t now)
 {
     if (c->program->isDone()) {
+        if (c->program->runsOn()) keepUntilExit(c, now);
         dropProgram(c);
         enter(c, PendingConnection::State::Sending);
         sendOutput(c, now);
@@ -1386,6 +1424,12 @@ void ConnectionReactor::close()
         }
         closeConnection(c);
     }
+    // Programs running on after their answers end with their groups.
+    for (RunningOn& r : runningOn) {
+        r.program.reset();
+        giveBackProgram(r.claim, r.slot);
+    }
+    runningOn.clear();
     recycleClosed();
     if (epollFd >= 0) {
         ::close(epollFd);

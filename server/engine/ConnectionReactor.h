@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -142,6 +143,9 @@ private:
     void checkProgram(PendingConnection* c, int64_t now);
     bool claimProgram(PendingConnection* c);
     void releaseProgram(PendingConnection* c);
+    void giveBackProgram(bool& claim, bool& slot);
+    void keepUntilExit(PendingConnection* c, int64_t now);
+    void checkRunningOn(int64_t now);
     void linger(PendingConnection* c, int64_t now);
     // file: the file being sent, for the log.
     void clientGone(PendingConnection* c, const std::string& file);
@@ -202,6 +206,14 @@ private:
     // however often they are told, so that a note needs no memory.
     PendingConnection* notesFirst = nullptr;
     PendingConnection* notesLast = nullptr;
+
+    // Programs that closed their output and run on, with what they hold.
+    struct RunningOn {
+        std::unique_ptr<CGIProcess> program;
+        bool claim;
+        bool slot;
+    };
+    std::vector<RunningOn> runningOn;
 
     std::vector<PendingConnection*> pool;
     std::vector<PendingConnection*> closed; // this turn's, recycled at its end

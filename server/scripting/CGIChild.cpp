@@ -152,6 +152,11 @@ void CGIChild::killGroup() const
     ::kill(-pid, SIGKILL);
 }
 
+void CGIChild::terminateGroup() const
+{
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+}
 
 void CGIChild::reapStrays()
 {

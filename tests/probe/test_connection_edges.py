@@ -80,3 +80,36 @@ def test_a_program_found_by_a_worker_takes_a_slot_as_others_do(site):
     assert all(isinstance(r, Response) and r.body == b"ran" for r in results), results
     counts = [int(n) for n in (site.docs / "counts").read_text().split()]
     assert len(counts) == 8 and max(counts) <= 2, counts
+
+
+def test_a_program_that_closes_its_output_runs_on_and_keeps_its_slot(site):
+    limits(site, cgiPrograms=1, cgiTimeLimit=2)
+    d = site.docs
+    (d / "early.sh").write_text(
+        "printf 'Content-Type: text/plain\\r\\n\\r\\nearly'; exec 1>&-\n"
+        "n=0; while [ ! -e ../go ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; touch ../marker\n")
+    (d / "next.sh").write_text(
+        "if [ -e ../marker ]; then echo after > ../order; else echo before > ../order; fi\n"
+        "printf 'Content-Type: text/plain\\r\\n\\r\\nnext'\n")
+    (d / "stuck.sh").write_text(
+        "trap 'touch ../termed; exit 0' TERM\n"
+        "printf 'Content-Type: text/plain\\r\\n\\r\\nstuck'; exec 1>&-\n"
+        "while :; do sleep 0.1; done\n")
+    site.start()
+    # The answer is complete while the program still runs.
+    r = get(site.port, "/early.sh")
+    assert (r.status, r.body, r.whole) == (200, b"early", True), r.raw
+    # It holds the one slot until it ends: the next program starts after it.
+    later = []
+    t = threading.Thread(target=lambda: later.append(get(site.port, "/next.sh")))
+    t.start()
+    (site.base / "go").touch()
+    t.join(60)
+    assert later and later[0].body == b"next"
+    assert wait_for(lambda: (site.base / "marker").exists())
+    assert (site.base / "order").read_text() == "after\n"
+    # One that never ends is asked to, cgiTimeLimit after its answer.
+    r = get(site.port, "/stuck.sh")
+    assert (r.status, r.body) == (200, b"stuck")
+    assert wait_for(lambda: (site.base / "termed").exists(), 20)
+    assert get(site.port, "/next.sh").body == b"next"

@@ -34,6 +34,8 @@ public:
     bool hasEnded() const;
     // Kills every process of the group; the child itself may have ended.
     void killGroup() const;
+    // Asks every process of the group to end (SIGTERM).
+    void terminateGroup() const;
 
     // Kills the whole group at once; the child is reaped later.
     void kill();
