@@ -161,6 +161,7 @@ void ConnectionReactor::wake()
 void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs)
 {
     SmallFileCache::enableForThisThread();
+    stopping = &stop;
     struct epoll_event events[MAX_EVENTS];
     int64_t nextSweep = ClientConnection::monotonicMs() + SWEEP_MS;
     int64_t drainUntil = 0;
@@ -292,6 +293,11 @@ void ConnectionReactor::acceptBatch(int64_t now)
             int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) return;
             if (WSocketUtils::isTransientAcceptError(err)) continue;
+            if (err == EINVAL && stopping != nullptr && stopping->load()) {
+                // A loop that met the stop first closed the listener.
+                setListening(false);
+                return;
+            }
             if (WSocketUtils::isResourceExhaustion(err)) {
                 errno = err;
                 noteShortage(Shortage::System, now);
@@ -1375,6 +1381,10 @@ void ConnectionReactor::stopAccepting()
     // For good: closing connections below must not turn the listener on again.
     accepting = false;
     setListening(false);
+    // The system stops listening too: new connections are refused at once,
+    // and those it holds for us are reset, rather than taken in and never
+    // answered.
+    ::shutdown(listenFd, SHUT_RD);
     // Connections whose request is not complete get nothing.
     for (size_t i = active.size(); i-- > 0;) {
         if (i >= active.size()) continue;

@@ -189,6 +189,7 @@ private:
     std::atomic<int> wakeFd;
     bool listening;
     bool accepting = false; // from open until the server stops: the listener may be on
+    const std::atomic<bool>* stopping = nullptr; // the run's stop, seen by every loop
     int64_t resumeListeningAt;
     ConnectionBudget ownBudget;
     ConnectionBudget* budget = &ownBudget;

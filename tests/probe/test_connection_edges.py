@@ -113,3 +113,46 @@ def test_a_program_that_closes_its_output_runs_on_and_keeps_its_slot(site):
     assert (r.status, r.body) == (200, b"stuck")
     assert wait_for(lambda: (site.base / "termed").exists(), 20)
     assert get(site.port, "/next.sh").body == b"next"
+
+
+@pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_stop_refuses_new_connections_and_ends_in_time(site, signal_name):
+    import signal
+    d = site.docs
+    (d / "slow.sh").write_text("touch ../slow-started; sleep 1; printf 'Content-Type: text/plain\\r\\n\\r\\nslow'\n")
+    (d / "long.sh").write_text("echo $$ > ../long-pid; sleep 60; printf 'Content-Type: text/plain\\r\\n\\r\\nlong'\n")
+    site.start()
+    answers = []
+    threads = [threading.Thread(target=lambda: answers.append(get(site.port, "/slow.sh"))),
+               threading.Thread(target=in_parallel, args=([lambda: get(site.port, "/long.sh")],))]
+    for t in threads:
+        t.start()
+    assert wait_for(lambda: (site.base / "slow-started").exists() and (site.base / "long-pid").exists(), 20)
+    program = int((site.base / "long-pid").read_text())
+    sent = time.monotonic()
+    site.proc.send_signal(getattr(signal, signal_name))
+
+    def ended():  # gone, or a zombie nobody reaps
+        try:
+            return open(f"/proc/{program}/stat").read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+
+    def refused_while_draining():
+        try:
+            socket.create_connection(("127.0.0.1", site.port), timeout=1).close()
+            return False
+        except (ConnectionRefusedError, ConnectionResetError):
+            return not ended()
+
+    # The running program is cut when the drain ends: new connections are
+    # refused before that.
+    assert wait_for(refused_while_draining, 10)
+    site.proc.wait(30)
+    took = time.monotonic() - sent
+    for t in threads:
+        t.join(30)
+    assert took < 4, took
+    assert answers and answers[0].body == b"slow"
+    assert f"{signal_name}: stopping".encode() in site.out_path.read_bytes()
+    assert wait_for(ended, 10)
