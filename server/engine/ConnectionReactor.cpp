@@ -566,13 +566,17 @@ void ConnectionReactor::bodyNotStored(PendingConnection* c, int64_t now)
 {
     int err = errno;
     bool full = err == EDQUOT || WSocketUtils::isResourceExhaustion(err);
-    errno = err;
-    WException e(err == EDQUOT ? "No room for the request body now: the temporary space limit is reached."
-            : full             ? "No room for the request body now: the server is short of descriptors or memory."
-                               : "Cannot store the request body.",
-        -1);
-    if (ZorvaneControl* log = handler.getControl()) log->onException(e);
-    refuse(c, now, full ? 503 : 500, e.getMessage());
+    const char* message = err == EDQUOT ? "No room for the request body now: the temporary space limit is reached."
+        : full                          ? "No room for the request body now: the server is short of descriptors or memory."
+                                        : "Cannot store the request body.";
+    if (ZorvaneControl* log = handler.getControl()) {
+        errno = err;
+        if (err == EDQUOT)
+            log->onException(WException(message, -1));
+        else
+            log->onException(WSystemException(message, -1));
+    }
+    refuse(c, now, full ? 503 : 500, message);
 }
 
 void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
@@ -1062,6 +1066,9 @@ void ConnectionReactor::refuse(PendingConnection* c, int64_t now, unsigned code,
     c->route = PendingConnection::Route::Loop;
     enter(c, PendingConnection::State::Sending);
     c->inputDone = false; // the client may still be sending
+    // What its body took of the temporary space is free again before the
+    // refusal goes out: the client's next try finds it.
+    c->body.reset();
     handler.refuse(*c, code, message);
     c->request.reset();
     sendOutput(c, now);

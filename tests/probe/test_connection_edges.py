@@ -115,6 +115,66 @@ def test_a_program_that_closes_its_output_runs_on_and_keeps_its_slot(site):
     assert get(site.port, "/next.sh").body == b"next"
 
 
+def post(port, path, body, keep=None):
+    """The answer to a POST; keep (a list) takes the socket, left open."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    try:
+        s.sendall(f"POST {path} HTTP/1.1\r\nHost: x\r\nContent-Length: {len(body)}\r\n\r\n".encode())
+        try:
+            s.sendall(body)
+        except OSError:
+            pass  # refused before the whole body went
+        data = b""
+        while True:  # the server shuts its side after each answer
+            b = s.recv(65536)
+            if not b:
+                break
+            data += b
+        return Response(data)
+    finally:
+        if keep is None:
+            s.close()
+        else:
+            keep.append(s)
+
+
+def test_temporary_space_follows_what_is_free(site, tmp_path):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", str(tmp)]).returncode != 0:
+        pytest.skip("no tmpfs can be mounted here")
+    try:
+        with open(tmp / "filler", "wb") as f:
+            try:
+                f.write(bytes(8 << 20))
+            except OSError:
+                pass  # full
+        site.env["TMPDIR"] = str(tmp)
+        (site.docs / "len.sh").write_text("printf 'Content-Type: text/plain\\r\\n\\r\\n'; wc -c | tr -d ' '\n")
+        site.start()
+        body = bytes(100_000)
+        assert post(site.port, "/len.sh", body).status == 503
+        # Freed after the start: the limit follows.
+        (tmp / "filler").unlink()
+        r = post(site.port, "/len.sh", body)
+        assert (r.status, r.body.strip()) == (200, b"100000"), r.raw[:300]
+        # A refused upload's space is free again by the time its client
+        # hears of it, while its connection is still open.
+        held = []
+        assert post(site.port, "/len.sh", bytes(5 << 19), keep=held).status == 503
+        r = post(site.port, "/len.sh", body)
+        assert (r.status, r.body.strip()) == (200, b"100000"), r.raw[:300]
+        for s in held:
+            s.close()
+        # A temporary file that cannot be made says why.
+        subprocess.run(["mount", "-o", "remount,ro", str(tmp)], check=True)
+        assert post(site.port, "/len.sh", body).status == 500
+        assert logged(site, b"(errno 30)")
+    finally:
+        site.stop()
+        subprocess.run(["umount", "-l", str(tmp)])
+
+
 @pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_stop_refuses_new_connections_and_ends_in_time(site, signal_name):
     import signal
