@@ -216,3 +216,33 @@ def test_a_stop_refuses_new_connections_and_ends_in_time(site, signal_name):
     assert answers and answers[0].body == b"slow"
     assert f"{signal_name}: stopping".encode() in site.out_path.read_bytes()
     assert wait_for(ended, 10)
+
+
+def test_a_pending_opcache_restart_makes_no_request_wait(site):
+    d = site.docs
+    (d / "hello.php").write_text("<?php echo 'hello';")
+    (d / "reset.php").write_text("<?php echo opcache_reset() ? 'reset' : 'off';")
+    (d / "hold.php").write_text(
+        "<?php set_time_limit(0); touch(__DIR__ . '/../held'); $n = 0;"
+        " while (!file_exists(__DIR__ . '/../release') && $n++ < 600) usleep(100000); echo 'released';")
+    (d / "restarts.php").write_text("<?php echo opcache_get_status(false)['opcache_statistics']['manual_restarts'];")
+    site.start()
+    if get(site.port, "/reset.php").body != b"reset":
+        pytest.skip("no OPcache here")
+    held = []
+    t = threading.Thread(target=lambda: held.append(get(site.port, "/hold.php")))
+    t.start()
+    assert wait_for(lambda: (site.base / "held").exists(), 20)
+    restarts = int(get(site.port, "/restarts.php").body)
+    assert get(site.port, "/reset.php").body == b"reset"
+    # Pages go on uncached while one runs; a wait for the running one (the
+    # stall this guards against) would take two seconds.
+    for _ in range(3):
+        started = time.monotonic()
+        assert get(site.port, "/hello.php").body == b"hello"
+        assert time.monotonic() - started < 1.5
+    (site.base / "release").touch()
+    t.join(60)
+    assert held and held[0].body == b"released"
+    # With none running, the next request carries out the restart.
+    assert int(get(site.port, "/restarts.php").body) > restarts
