@@ -457,10 +457,10 @@ ConnectionReactor::Progress ConnectionReactor::receiveHead(PendingConnection* c,
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
-        // The client closed its side (or the connection failed).
-        c->collector.dropUnfinishedLine();
-        // Without a request line there is nothing to answer and nothing to count.
-        return r == 0 && c->collector.lineCount() > 0 ? Progress::Ready : Progress::Closed;
+        // The client closed its side (or the connection failed) before the
+        // empty line that ends the head: no request came, whatever lines
+        // did (a header it meant to send may be missing).
+        return Progress::Closed;
     }
 }
 

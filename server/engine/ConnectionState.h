@@ -43,7 +43,7 @@ enum class StateLimit : uint8_t {
 
 // What the client's end of input means.
 enum class EndOfInput : uint8_t {
-    EndsRequest, // the head (or body) is cut short: what came is answered, or the connection closes
+    EndsRequest, // the head is cut short: no request came, the connection closes
     Ignored, // a half-close: the client still waits for its answer
     Closes, // nothing more is wanted from it
     NotWatched,

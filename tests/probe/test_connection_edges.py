@@ -175,6 +175,18 @@ def test_temporary_space_follows_what_is_free(site, tmp_path):
         subprocess.run(["umount", "-l", str(tmp)])
 
 
+def test_a_head_cut_short_by_the_end_of_input_runs_nothing(site):
+    (site.docs / "t.sh").write_text("touch ../ran-$REQUEST_METHOD\nprintf 'Content-Type: text/plain\\r\\n\\r\\nran'\n")
+    site.start()
+    cut = ["POST /t.sh HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nCookie: s=abc",
+           "GET /t.sh HTTP/1.1\r\nHost: x\r\n"]
+    for head in cut:
+        assert b"ran" not in site.raw(head, shut=True)
+    # A whole head with its empty line runs, with the end of input after it.
+    assert site.raw("HEAD /t.sh HTTP/1.1\r\nHost: x\r\n\r\n", shut=True).startswith(b"HTTP/1.1 200")
+    assert sorted(p.name for p in site.base.glob("ran-*")) == ["ran-HEAD"]
+
+
 @pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_stop_refuses_new_connections_and_ends_in_time(site, signal_name):
     import signal
