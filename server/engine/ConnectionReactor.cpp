@@ -595,6 +595,14 @@ void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
 // side still waits for its answer.
 void ConnectionReactor::toWorker(PendingConnection* c, int64_t now)
 {
+    if (!roomForMore() && inputEnded(c)) {
+        // Descriptors are short and its client has closed already (a flood
+        // of clients that send and leave): it takes no place from those
+        // that wait for their answers.
+        ++budget->evicted;
+        clientGone(c, "");
+        return;
+    }
     if (!enter(c, PendingConnection::State::Queued)) {
         // The descriptors this server may spare are all in use.
         errno = EMFILE;
@@ -1294,6 +1302,24 @@ void ConnectionReactor::setListening(bool on)
 // of this loop's connections can go.
 bool ConnectionReactor::evictIdlest(int64_t now)
 {
+    // First a job no worker has taken yet whose client has closed: its
+    // answer would only be reset away.
+    PendingConnection* gone = nullptr;
+    for (PendingConnection* c : active) {
+        if (c->state == PendingConnection::State::Queued && inputEnded(c) && queue.remove(c)) {
+            gone = c;
+            break;
+        }
+    }
+    if (gone != nullptr) {
+        if (!budget->evicting.exchange(true) && control != nullptr)
+            control->log(
+                "Descriptors are short: connections that sent least for longest are closed to make room.", -1);
+        ++budget->evicted;
+        enter(gone, PendingConnection::State::Sending);
+        clientGone(gone, "");
+        return true;
+    }
     PendingConnection* idlest = nullptr;
     for (PendingConnection* c : active) {
         bool waiting = c->state == PendingConnection::State::Head || c->state == PendingConnection::State::Linger;
@@ -1308,6 +1334,15 @@ bool ConnectionReactor::evictIdlest(int64_t now)
     ++budget->evicted;
     closeConnection(idlest);
     return true;
+}
+
+// The client has closed its side (or the connection failed): nothing more
+// can come from it.
+bool ConnectionReactor::inputEnded(PendingConnection* c)
+{
+    char byte;
+    ssize_t r = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 // Said once when connections have to wait for descriptors, whichever loop

@@ -174,6 +174,7 @@ private:
     void noteShortage(Shortage shortage, int64_t now);
     void noteShortageOver(int64_t now);
     bool evictIdlest(int64_t now);
+    bool inputEnded(PendingConnection* c);
     bool roomForMore() const { return budget->open.load() < budget->limit; }
     // A window of progress passed: true when too little moved in it.
     bool stalled(PendingConnection* c, int64_t now, int64_t window, uint64_t needed);

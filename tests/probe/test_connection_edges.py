@@ -230,6 +230,18 @@ def test_a_stop_refuses_new_connections_and_ends_in_time(site, signal_name):
     assert wait_for(ended, 10)
 
 
+def test_a_flood_of_closed_clients_leaves_the_server_reachable(site):
+    site.prefix = ["prlimit", "--nofile=256:256"]
+    (site.docs / "nap.php").write_text("<?php set_time_limit(0); sleep(20); echo 'rested';")
+    site.start()
+    for _ in range(400):
+        with socket.create_connection(("127.0.0.1", site.port), timeout=10) as s:
+            s.sendall(b"GET /nap.php HTTP/1.1\r\nHost: x\r\n\r\n")
+    flood_ended = time.monotonic()
+    r = get(site.port, "/hello.txt")
+    assert r.status == 200 and time.monotonic() - flood_ended < 2, r.raw[:200]
+
+
 def test_a_pending_opcache_restart_makes_no_request_wait(site):
     d = site.docs
     (d / "hello.php").write_text("<?php echo 'hello';")
