@@ -266,8 +266,11 @@ void CGIProcess::Run::outputEnded()
 {
     if (head.getState() == CGIHeaderBlock::State::Incomplete) head.finish();
     // The answer ends with the output; a program that goes on after closing
-    // it keeps running (see CGIProcess::endsAfterAnswer).
+    // it keeps running (see CGIProcess::endsAfterAnswer). One whose output
+    // ended because it is exiting answers with its end, which may be a
+    // crash that cuts the answer.
     outputClosed = true;
+    if (!exited && child.isEnding()) return;
     end(head.getState() == CGIHeaderBlock::State::Malformed ? End::Malformed : End::Finished);
 }
 
