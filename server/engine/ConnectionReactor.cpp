@@ -1304,12 +1304,17 @@ bool ConnectionReactor::evictIdlest(int64_t now)
 {
     // First a job no worker has taken yet whose client has closed: its
     // answer would only be reset away.
+    // Each look asks the system about every queued connection: when none
+    // was found, not again in the same turn.
     PendingConnection* gone = nullptr;
-    for (PendingConnection* c : active) {
-        if (c->state == PendingConnection::State::Queued && inputEnded(c) && queue.remove(c)) {
-            gone = c;
-            break;
+    if (noneGoneAt != now) {
+        for (PendingConnection* c : active) {
+            if (c->state == PendingConnection::State::Queued && inputEnded(c) && queue.remove(c)) {
+                gone = c;
+                break;
+            }
         }
+        if (gone == nullptr) noneGoneAt = now;
     }
     if (gone != nullptr) {
         if (!budget->evicting.exchange(true) && control != nullptr)

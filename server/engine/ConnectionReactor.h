@@ -191,6 +191,7 @@ private:
     bool listening;
     bool accepting = false; // from open until the server stops: the listener may be on
     const std::atomic<bool>* stopping = nullptr; // the run's stop, seen by every loop
+    int64_t noneGoneAt = -1; // the turn in which no queued client was found gone
     int64_t resumeListeningAt;
     ConnectionBudget ownBudget;
     ConnectionBudget* budget = &ownBudget;
