@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +36,7 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -111,6 +113,19 @@ void StopSignals::watch()
     }).detach();
 }
 
+void StopSignals::endWithin(unsigned long ms)
+{
+    std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        // The stop did not finish in time (a worker stuck in a script that
+        // has to be killed, a loaded machine): what is left ends now.
+        ChildGroups::endAll();
+        resetConnectionsOnClose();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }).detach();
+}
+
 int StopSignals::wait(unsigned long ms)
 {
     Received& state = received();
@@ -125,5 +140,5 @@ int StopSignals::wait(unsigned long ms)
 
 const char* StopSignals::name(int signal)
 {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
 }

@@ -16,6 +16,10 @@ namespace {
 
 const char* const PROGRAM_TITLE = ZORVANE_WITH_PHP " V1.1";
 
+// A stop by signal ends the process this long after the signal at most:
+// the drain of running answers, and a little for the rest.
+const unsigned long SIGNAL_STOP_MS = Zorvane::STOP_DRAIN_MS + 700;
+
 const char* const USAGE
     = "Usage: zorvane_cmd.exe\r\n\r\n--host=<host>\r\n--port=<port>\r\n--docpath=<document path>\r\n"
       "--loglevel=<0..3>\r\n--open-url=<url>\r\n--auto-finish=<finishcode>\r\n\r\n"
@@ -112,6 +116,7 @@ int main(int argc, char* argv[])
             webserver = new Webserver(
                 options.host, options.port, options.docPath, options.logLevel, options.openURL, options.autoFinish);
             if (int signal = waitForFinish(*webserver)) {
+                StopSignals::endWithin(SIGNAL_STOP_MS);
                 webserver->log(WFormattedString("%s: stopping; running answers get %lu seconds, a second signal "
                                                 "ends the server at once",
                                    StopSignals::name(signal), Zorvane::STOP_DRAIN_MS / 1000),

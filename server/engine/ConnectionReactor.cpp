@@ -163,6 +163,7 @@ void ConnectionReactor::wake()
 void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs)
 {
     SmallFileCache::enableForThisThread();
+    stopping = &stop;
     struct epoll_event events[MAX_EVENTS];
     int64_t nextSweep = ClientConnection::monotonicMs() + SWEEP_MS;
     int64_t drainUntil = 0;
@@ -215,6 +216,7 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
         waiting = queue.kick(now);
         if (now >= nextSweep) {
             sweep(now);
+            checkRunningOn(now);
             CGIProcess::reapStrays();
             nextSweep = now + SWEEP_MS;
         }
@@ -239,7 +241,10 @@ bool ConnectionReactor::enter(PendingConnection* c, PendingConnection::State nex
     const unsigned had = ruleOf(from).holds;
     const unsigned holds = ruleOf(next).holds;
     const unsigned worker = HOLDS_QUEUE_PLACE | HOLDS_WORKER;
-    if ((holds & HOLDS_PROGRAM) && !(had & HOLDS_PROGRAM) && c->needsProgram && !claimProgram(c)) return false;
+    // A program's descriptors are claimed as its job enters the queue, on
+    // whichever thread it was routed: a job a worker found to be a program
+    // comes back to the queue for it.
+    if ((holds & HOLDS_PROGRAM) && c->needsProgram && !c->programClaim && !claimProgram(c)) return false;
     if ((had & HOLDS_PROGRAM) && !(holds & HOLDS_PROGRAM)) releaseProgram(c);
     if ((holds & worker) && !(had & worker)) ++withWorkers;
     if ((had & worker) && !(holds & worker)) --withWorkers;
@@ -290,6 +295,11 @@ void ConnectionReactor::acceptBatch(int64_t now)
             int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) return;
             if (WSocketUtils::isTransientAcceptError(err)) continue;
+            if (err == EINVAL && stopping != nullptr && stopping->load()) {
+                // A loop that met the stop first closed the listener.
+                setListening(false);
+                return;
+            }
             if (WSocketUtils::isResourceExhaustion(err)) {
                 errno = err;
                 noteShortage(Shortage::System, now);
@@ -327,6 +337,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     enter(c, PendingConnection::State::Head);
     c->needsProgram = false;
     c->holdsProgramSlot = false;
+    c->backToQueue = false;
     c->shortage = 0;
     c->programClaim = false;
     c->outcome = PendingConnection::Outcome::Request;
@@ -449,10 +460,10 @@ ConnectionReactor::Progress ConnectionReactor::receiveHead(PendingConnection* c,
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
-        // The client closed its side (or the connection failed).
-        c->collector.dropUnfinishedLine();
-        // Without a request line there is nothing to answer and nothing to count.
-        return r == 0 && c->collector.lineCount() > 0 ? Progress::Ready : Progress::Closed;
+        // The client closed its side (or the connection failed) before the
+        // empty line that ends the head: no request came, whatever lines
+        // did (a header it meant to send may be missing).
+        return Progress::Closed;
     }
 }
 
@@ -558,13 +569,17 @@ void ConnectionReactor::bodyNotStored(PendingConnection* c, int64_t now)
 {
     int err = errno;
     bool full = err == EDQUOT || WSocketUtils::isResourceExhaustion(err);
-    errno = err;
-    WException e(err == EDQUOT ? "No room for the request body now: the temporary space limit is reached."
-            : full             ? "No room for the request body now: the server is short of descriptors or memory."
-                               : "Cannot store the request body.",
-        -1);
-    if (ZorvaneControl* log = handler.getControl()) log->onException(e);
-    refuse(c, now, full ? 503 : 500, e.getMessage());
+    const char* message = err == EDQUOT ? "No room for the request body now: the temporary space limit is reached."
+        : full                          ? "No room for the request body now: the server is short of descriptors or memory."
+                                        : "Cannot store the request body.";
+    if (ZorvaneControl* log = handler.getControl()) {
+        errno = err;
+        if (err == EDQUOT)
+            log->onException(WException(message, -1));
+        else
+            log->onException(WSystemException(message, -1));
+    }
+    refuse(c, now, full ? 503 : 500, message);
 }
 
 void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
@@ -583,6 +598,14 @@ void ConnectionReactor::bodyDone(PendingConnection* c, int64_t now)
 // side still waits for its answer.
 void ConnectionReactor::toWorker(PendingConnection* c, int64_t now)
 {
+    if (!roomForMore() && inputEnded(c)) {
+        // Descriptors are short and its client has closed already (a flood
+        // of clients that send and leave): it takes no place from those
+        // that wait for their answers.
+        ++budget->evicted;
+        clientGone(c, "");
+        return;
+    }
     if (!enter(c, PendingConnection::State::Queued)) {
         // The descriptors this server may spare are all in use.
         errno = EMFILE;
@@ -823,6 +846,11 @@ bool ConnectionReactor::jobReturned(PendingConnection* c)
 void ConnectionReactor::jobBack(PendingConnection* c, int64_t now)
 {
     if (jobReturned(c)) return;
+    if (c->backToQueue) {
+        c->backToQueue = false;
+        toWorker(c, now);
+        return;
+    }
     if (c->program) {
         // A CGI program runs on: its pipes are this loop's now.
         enter(c, PendingConnection::State::Program);
@@ -856,13 +884,49 @@ bool ConnectionReactor::claimProgram(PendingConnection* c)
 
 void ConnectionReactor::releaseProgram(PendingConnection* c)
 {
-    if (c->programClaim) {
+    giveBackProgram(c->programClaim, c->holdsProgramSlot);
+}
+
+void ConnectionReactor::giveBackProgram(bool& claim, bool& slot)
+{
+    if (claim) {
         budget->open -= PROGRAM_DESCRIPTORS;
-        c->programClaim = false;
+        claim = false;
     }
-    if (c->holdsProgramSlot) {
-        c->holdsProgramSlot = false;
+    if (slot) {
+        slot = false;
         queue.programEnded();
+    }
+}
+
+// The program closed its output and runs on: its answer is complete, and
+// the program keeps its slot and descriptors until it ends. Past
+// cgiTimeLimit more it is asked to end, then killed.
+void ConnectionReactor::keepUntilExit(PendingConnection* c, int64_t now)
+{
+    for (int& fd : c->programFds) {
+        if (fd >= 0) epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        fd = -1;
+    }
+    c->program->setForget(nullptr);
+    c->program->runOnUntil(now + (int64_t)limits.cgiSilenceMs, (int)((limits.cgiSilenceMs + 999) / 1000));
+    RunningOn kept {std::move(c->program), c->programClaim, c->holdsProgramSlot};
+    c->programClaim = false;
+    c->holdsProgramSlot = false;
+    runningOn.push_back(std::move(kept));
+}
+
+void ConnectionReactor::checkRunningOn(int64_t now)
+{
+    for (size_t i = 0; i < runningOn.size();) {
+        RunningOn& r = runningOn[i];
+        if (!r.program->endsAfterAnswer(now)) {
+            ++i;
+            continue;
+        }
+        giveBackProgram(r.claim, r.slot);
+        runningOn[i] = std::move(runningOn.back());
+        runningOn.pop_back();
     }
 }
 
@@ -880,6 +944,7 @@ void ConnectionReactor::programReady(PendingConnection* c, CGIProcess::Pipe pipe
 void ConnectionReactor::afterProgramStep(PendingConnection* c, int64_t now)
 {
     if (c->program->isDone()) {
+        if (c->program->runsOn()) keepUntilExit(c, now);
         dropProgram(c);
         enter(c, PendingConnection::State::Sending);
         sendOutput(c, now);
@@ -1041,6 +1106,9 @@ void ConnectionReactor::refuse(PendingConnection* c, int64_t now, unsigned code,
     c->route = PendingConnection::Route::Loop;
     enter(c, PendingConnection::State::Sending);
     c->inputDone = false; // the client may still be sending
+    // What its body took of the temporary space is free again before the
+    // refusal goes out: the client's next try finds it.
+    c->body.reset();
     handler.refuse(*c, code, message);
     c->request.reset();
     sendOutput(c, now);
@@ -1267,6 +1335,29 @@ void ConnectionReactor::setListening(bool on)
 // of this loop's connections can go.
 bool ConnectionReactor::evictIdlest(int64_t now)
 {
+    // First a job no worker has taken yet whose client has closed: its
+    // answer would only be reset away.
+    // Each look asks the system about every queued connection: when none
+    // was found, not again in the same turn.
+    PendingConnection* gone = nullptr;
+    if (noneGoneAt != now) {
+        for (PendingConnection* c : active) {
+            if (c->state == PendingConnection::State::Queued && inputEnded(c) && queue.remove(c)) {
+                gone = c;
+                break;
+            }
+        }
+        if (gone == nullptr) noneGoneAt = now;
+    }
+    if (gone != nullptr) {
+        if (!budget->evicting.exchange(true) && control != nullptr)
+            control->log(
+                "Descriptors are short: connections that sent least for longest are closed to make room.", -1);
+        ++budget->evicted;
+        enter(gone, PendingConnection::State::Sending);
+        clientGone(gone, "");
+        return true;
+    }
     PendingConnection* idlest = nullptr;
     for (PendingConnection* c : active) {
         bool waiting = c->state == PendingConnection::State::Head || c->state == PendingConnection::State::Linger;
@@ -1281,6 +1372,15 @@ bool ConnectionReactor::evictIdlest(int64_t now)
     ++budget->evicted;
     closeConnection(idlest);
     return true;
+}
+
+// The client has closed its side (or the connection failed): nothing more
+// can come from it.
+bool ConnectionReactor::inputEnded(PendingConnection* c)
+{
+    char byte;
+    ssize_t r = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 // Said once when connections have to wait for descriptors, whichever loop
@@ -1361,6 +1461,10 @@ void ConnectionReactor::stopAccepting()
     // For good: closing connections below must not turn the listener on again.
     accepting = false;
     setListening(false);
+    // The system stops listening too: new connections are refused at once,
+    // and those it holds for us are reset, rather than taken in and never
+    // answered.
+    ::shutdown(listenFd, SHUT_RD);
     // Connections whose request is not complete get nothing.
     for (size_t i = active.size(); i-- > 0;) {
         if (i >= active.size()) continue;
@@ -1410,6 +1514,12 @@ void ConnectionReactor::close()
         }
         closeConnection(c);
     }
+    // Programs running on after their answers end with their groups.
+    for (RunningOn& r : runningOn) {
+        r.program.reset();
+        giveBackProgram(r.claim, r.slot);
+    }
+    runningOn.clear();
     recycleClosed();
     if (epollFd >= 0) {
         ::close(epollFd);

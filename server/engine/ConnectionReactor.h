@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -143,6 +144,9 @@ private:
     void checkProgram(PendingConnection* c, int64_t now);
     bool claimProgram(PendingConnection* c);
     void releaseProgram(PendingConnection* c);
+    void giveBackProgram(bool& claim, bool& slot);
+    void keepUntilExit(PendingConnection* c, int64_t now);
+    void checkRunningOn(int64_t now);
     void linger(PendingConnection* c, int64_t now);
     // file: the file being sent, for the log.
     void clientGone(PendingConnection* c, const std::string& file);
@@ -171,6 +175,7 @@ private:
     void noteShortage(Shortage shortage, int64_t now);
     void noteShortageOver(int64_t now);
     bool evictIdlest(int64_t now);
+    bool inputEnded(PendingConnection* c);
     bool roomForMore() const { return budget->open.load() < budget->limit; }
     // A window of progress passed: true when too little moved in it.
     bool stalled(PendingConnection* c, int64_t now, int64_t window, uint64_t needed);
@@ -186,6 +191,8 @@ private:
     std::atomic<int> wakeFd;
     bool listening;
     bool accepting = false; // from open until the server stops: the listener may be on
+    const std::atomic<bool>* stopping = nullptr; // the run's stop, seen by every loop
+    int64_t noneGoneAt = -1; // the turn in which no queued client was found gone
     int64_t resumeListeningAt;
     ConnectionBudget ownBudget;
     ConnectionBudget* budget = &ownBudget;
@@ -203,6 +210,14 @@ private:
     // however often they are told, so that a note needs no memory.
     PendingConnection* notesFirst = nullptr;
     PendingConnection* notesLast = nullptr;
+
+    // Programs that closed their output and run on, with what they hold.
+    struct RunningOn {
+        std::unique_ptr<CGIProcess> program;
+        bool claim;
+        bool slot;
+    };
+    std::vector<RunningOn> runningOn;
 
     std::vector<PendingConnection*> pool;
     std::vector<PendingConnection*> closed; // this turn's, recycled at its end

@@ -43,7 +43,7 @@ enum class StateLimit : uint8_t {
 
 // What the client's end of input means.
 enum class EndOfInput : uint8_t {
-    EndsRequest, // the head (or body) is cut short: what came is answered, or the connection closes
+    EndsRequest, // the head is cut short: no request came, the connection closes
     Ignored, // a half-close: the client still waits for its answer
     Closes, // nothing more is wanted from it
     NotWatched,
@@ -101,7 +101,8 @@ inline constexpr StateRule CONNECTION_TABLE[CONNECTION_STATE_COUNT] = {
             | connection_table::ANSWERED},
     {ConnectionState::Script, "Script", SocketWatch::Output, StateLimit::SendProgress, EndOfInput::Ignored,
         OnFailure::AbortJob, HOLDS_SOCKET | HOLDS_WORKER | HOLDS_PROGRAM,
-        stateBit(ConnectionState::Program) | stateBit(ConnectionState::Abandoned) | connection_table::ANSWERED},
+        stateBit(ConnectionState::Queued) | stateBit(ConnectionState::Program) | stateBit(ConnectionState::Abandoned)
+            | connection_table::ANSWERED},
     {ConnectionState::Program, "Program", SocketWatch::Output, StateLimit::ProgramSilence, EndOfInput::Ignored,
         OnFailure::AbortJob, HOLDS_SOCKET | HOLDS_PROGRAM, connection_table::ANSWERED},
     {ConnectionState::Sending, "Sending", SocketWatch::Output, StateLimit::SendProgress, EndOfInput::Ignored,

@@ -185,7 +185,18 @@ void RequestHandler::serve(ScriptJob& job)
         request.response = &response;
         guarded(response, [&] {
             RequestRouter router(tables, &job);
-            if (job.route == ScriptJob::Route::Worker && !router.route(request)) return;
+            if (job.route == ScriptJob::Route::Worker) {
+                if (!router.route(request)) return;
+                const WString* command = router.scriptCommand(request);
+                if (command != nullptr && !command->equals(RoutingTables::PHP_BUILT_IN) && !job.holdsProgramSlot) {
+                    // Routed here, it is a program after all: it waits for a
+                    // slot in the queue as one routed on the loop does.
+                    job.route = ScriptJob::Route::Script;
+                    job.needsProgram = true;
+                    job.backToQueue = true;
+                    return;
+                }
+            }
             router.dispatch(request);
         });
         endIfCut(job, response);

@@ -36,6 +36,9 @@ struct ScriptJob : OutputListener {
     // slot is free, and then holds one (see ConnectionQueue).
     bool needsProgram = false;
     bool holdsProgramSlot = false;
+    // A worker routed it to a CGI program it holds no slot for: the job goes
+    // back to the queue, where every program takes its slot and descriptors.
+    bool backToQueue = false;
     // The worker could not start the program for want of descriptors or
     // processes (the errno): the loop answers 503.
     int shortage = 0;

@@ -108,7 +108,7 @@ void ZorvaneWorker::serve(ScriptJob& job)
         ScriptJob& job;
         ~GiveBack()
         {
-            if (!job.program) job.output.finish();
+            if (!job.program && !job.backToQueue) job.output.finish();
             job.workerDone();
         }
     } giveBack {job};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,6 +21,34 @@ const char* temporaryFolder()
 
 std::atomic<uint64_t> g_limit {UINT64_MAX};
 std::atomic<uint64_t> g_used {0};
+// Without a cap of its own the limit follows the free space: looked at again
+// when it would refuse, and otherwise at most this often.
+std::atomic<bool> g_follows {false};
+std::atomic<int64_t> g_lookedAt {0}; // monotonic ms
+const int64_t LOOK_AGAIN_MS = 1000;
+
+int64_t monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Half of what the folder would have free without the server's own files.
+void followFreeSpace()
+{
+    struct statvfs fs;
+    uint64_t limit = UINT64_MAX;
+    if (statvfs(temporaryFolder(), &fs) == 0) limit = (g_used.load() + (uint64_t)fs.f_bavail * fs.f_frsize) / 2;
+    g_limit = limit;
+    g_lookedAt = monotonicMs();
+}
+
+uint64_t currentLimit()
+{
+    if (g_follows.load() && monotonicMs() - g_lookedAt.load() >= LOOK_AGAIN_MS) followFreeSpace();
+    return g_limit.load();
+}
 
 } // namespace
 
@@ -50,28 +79,37 @@ bool writeAllAt(int fd, const char* data, size_t length, uint64_t offset)
 
 void TemporarySpace::setLimit(uint64_t bytes)
 {
-    if (bytes == 0) {
-        struct statvfs fs;
-        bytes = statvfs(temporaryFolder(), &fs) == 0 ? (uint64_t)fs.f_bavail * fs.f_frsize / 2 : UINT64_MAX;
-    }
-    g_limit = bytes;
+    g_follows = bytes == 0;
+    if (bytes == 0)
+        followFreeSpace();
+    else
+        g_limit = bytes;
 }
 
 uint64_t TemporarySpace::getLimit()
 {
-    return g_limit.load();
+    return currentLimit();
 }
 
 bool TemporarySpace::reserve(uint64_t bytes)
 {
     uint64_t used = g_used.load();
-    do {
-        if (used + bytes > g_limit.load() || used + bytes < used) {
-            errno = EDQUOT;
-            return false;
+    uint64_t limit = currentLimit();
+    bool lookedAgain = false;
+    for (;;) {
+        if (used + bytes <= limit && used + bytes >= used) {
+            if (g_used.compare_exchange_weak(used, used + bytes)) return true;
+            continue;
         }
-    } while (!g_used.compare_exchange_weak(used, used + bytes));
-    return true;
+        if (!g_follows.load() || lookedAgain) break;
+        // Space may have been freed since the last look.
+        followFreeSpace();
+        limit = g_limit.load();
+        used = g_used.load();
+        lookedAgain = true;
+    }
+    errno = EDQUOT;
+    return false;
 }
 
 void TemporarySpace::release(uint64_t bytes)

@@ -16,7 +16,9 @@ bool writeAllAt(int fd, const char* data, size_t length, uint64_t offset);
 // wait for their clients, request bodies), so that slow clients cannot fill
 // the disk. Process-wide; safe from any thread.
 namespace TemporarySpace {
-// The cap in bytes; 0 takes half of what the temporary folder has free now.
+// The cap in bytes; 0 follows the free space: half of what the temporary
+// folder would have free without the server's own files, looked at again
+// when it would refuse and at most a second apart otherwise.
 void setLimit(uint64_t bytes);
 uint64_t getLimit();
 // Takes bytes from the cap: false (errno EDQUOT) when they would pass it.

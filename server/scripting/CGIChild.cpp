@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -152,6 +153,35 @@ void CGIChild::killGroup() const
     ::kill(-pid, SIGKILL);
 }
 
+bool CGIChild::isEnding() const
+{
+    if (hasEnded()) return true;
+    // A process that is exiting closes its descriptors before its end is
+    // reported: the kernel marks it as exiting first (PF_EXITING in the flags
+    // of /proc/<pid>/stat).
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = 0;
+    const char* at = strrchr(text, ')');
+    if (at == nullptr) return false;
+    char state = 0;
+    unsigned long flags = 0;
+    if (sscanf(at + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+    const unsigned long exiting = 0x4;
+    return state == 'Z' || state == 'X' || (flags & exiting) != 0;
+}
+
+void CGIChild::terminateGroup() const
+{
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+}
 
 void CGIChild::reapStrays()
 {

@@ -36,9 +36,9 @@ const size_t ERROR_PIECE = 4096;
 // At the end, what is left in the error pipe is read up to this much (a
 // pipe holds 64 KiB unless the program made it larger).
 const size_t ERROR_DRAIN = 1024 * 1024;
-// How long a program may take to exit once its output has ended; one that
-// is still running then is ended with its group.
-const int64_t EXIT_GRACE_MS = 200;
+// A program still running this long after its group got SIGTERM (past the
+// time it may outlive its answer) is killed.
+const int64_t TERM_GRACE_MS = 5000;
 // How often the child's end is looked for without an exit descriptor.
 const int64_t CHECK_EVERY_MS = 1000;
 const int64_t CHECK_OFTEN_MS = 50;
@@ -111,7 +111,13 @@ struct CGIProcess::Run {
     std::string scriptFilename;
     bool headOnly;
     int timeLimit = 0; // the silence that ended it, for the messages
-    int64_t graceUntil = 0; // monotonic ms: output ended, the program's exit is awaited until then
+    // Its output ended before it did: the answer is complete, the program
+    // runs on (until termAt, monotonic ms; then SIGTERM, and SIGKILL at killAt).
+    bool outputClosed = false;
+    bool runsOn = false;
+    bool termSent = false;
+    int64_t termAt = 0;
+    int64_t killAt = 0;
     uint64_t moved = 0; // bytes to and from the program so far
     bool exited = false;
     bool paused = false;
@@ -262,12 +268,13 @@ bool CGIProcess::Run::takeErrors()
 void CGIProcess::Run::outputEnded()
 {
     if (head.getState() == CGIHeaderBlock::State::Incomplete) head.finish();
-    if (exited) {
-        end(head.getState() == CGIHeaderBlock::State::Malformed ? End::Malformed : End::Finished);
-        return;
-    }
-    // A program normally ends right after closing its output.
-    graceUntil = ClientConnection::monotonicMs() + EXIT_GRACE_MS;
+    // The answer ends with the output; a program that goes on after closing
+    // it keeps running (see CGIProcess::endsAfterAnswer). One whose output
+    // ended because it is exiting answers with its end, which may be a
+    // crash that cuts the answer.
+    outputClosed = true;
+    if (!exited && child.isEnding()) return;
+    end(head.getState() == CGIHeaderBlock::State::Malformed ? End::Malformed : End::Finished);
 }
 
 // What the program left running in the background is its own business
@@ -299,18 +306,28 @@ void CGIProcess::Run::end(End how)
     // What the program wrote to its error output up to here still counts:
     // its last lines are those that say why it failed.
     for (size_t taken = 0; pipes.stderrRead >= 0 && taken < ERROR_DRAIN && takeErrors(); taken += ERROR_PIECE) { }
-    closeAll();
-    // A program that ended is only reaped; one that still runs (cut off, or
-    // alive past its output) is ended with its whole group.
+    // A program that ended is only reaped; one that still runs after closing
+    // its output runs on (its error output is still read); one cut off is
+    // ended with its whole group.
     int status = -1;
-    if (exited || child.hasEnded()) {
+    bool gone = exited || child.hasEnded();
+    runsOn = !gone && outputClosed && (how == End::Finished || how == End::Malformed);
+    if (runsOn) {
+        int errorsFd = pipes.stderrRead;
+        pipes.stderrRead = -1;
+        closeAll();
+        pipes.stderrRead = errorsFd;
+    } else {
+        closeAll();
+    }
+    if (gone) {
         // Its group is still addressable until the child is reaped.
         if (how != End::Finished && how != End::Malformed) child.killGroup();
         status = child.collect();
-    } else {
+    } else if (!runsOn) {
         child.kill();
     }
-    errors.finish();
+    if (!runsOn) errors.finish();
     switch (how) {
     case End::ClientGone:
         if (control != nullptr && control->isLogShown(2))
@@ -398,21 +415,16 @@ void CGIProcess::step(Pipe pipe)
 void CGIProcess::tick()
 {
     if (done) return;
-    int64_t now = ClientConnection::monotonicMs();
     Run& r = *run;
     // Without an exit descriptor the child's end is looked for now and then.
     if (!r.exited && r.child.getExitDescriptor() < 0 && r.child.hasEnded()) r.childEnded();
-    if (!r.finished && r.graceUntil > 0 && now >= r.graceUntil)
-        r.end(r.head.getState() == CGIHeaderBlock::State::Malformed ? Run::End::Malformed : Run::End::Finished);
     done = r.finished;
 }
 
 int64_t CGIProcess::nextCheck() const
 {
     int64_t now = ClientConnection::monotonicMs();
-    int64_t next = now + (!done && run->child.getExitDescriptor() < 0 ? CHECK_OFTEN_MS : CHECK_EVERY_MS);
-    if (!done && run->graceUntil > 0) next = std::min(next, run->graceUntil);
-    return next;
+    return now + (!done && run->child.getExitDescriptor() < 0 ? CHECK_OFTEN_MS : CHECK_EVERY_MS);
 }
 
 void CGIProcess::setForget(Forget forget)
@@ -450,6 +462,43 @@ bool CGIProcess::isPaused() const
 uint64_t CGIProcess::bytesMoved() const
 {
     return run->moved;
+}
+
+bool CGIProcess::runsOn() const
+{
+    return done && run->runsOn;
+}
+
+void CGIProcess::runOnUntil(int64_t termAt, int seconds)
+{
+    run->termAt = termAt;
+    run->killAt = termAt + TERM_GRACE_MS;
+    run->timeLimit = seconds;
+}
+
+bool CGIProcess::endsAfterAnswer(int64_t now)
+{
+    Run& r = *run;
+    if (!r.runsOn) return true;
+    while (r.pipes.stderrRead >= 0 && r.takeErrors()) { }
+    if (r.child.hasEnded()) {
+        r.child.collect();
+    } else if (r.termAt > 0 && now >= r.killAt) {
+        r.log(-1, "CGI program killed, it did not end after SIGTERM: " + r.commandLine);
+        r.child.kill();
+    } else if (r.termAt > 0 && now >= r.termAt && !r.termSent) {
+        r.log(-1, "CGI program still running " + std::to_string(r.timeLimit)
+                + " seconds after its answer: SIGTERM to its group: " + r.commandLine);
+        r.child.terminateGroup();
+        r.termSent = true;
+        return false;
+    } else {
+        return false;
+    }
+    CGIPipes::closeOne(r.pipes.stderrRead);
+    r.errors.finish();
+    r.runsOn = false;
+    return true;
 }
 
 void CGIProcess::reapStrays()

@@ -66,6 +66,16 @@ public:
     // Bytes moved to and from the program so far: its signs of life.
     uint64_t bytesMoved() const;
 
+    // A program that closed its output but runs on: its answer is complete
+    // (isDone), the program is left to end on its own.
+    bool runsOn() const;
+    // It may run on until termAt (monotonic ms; seconds after its answer,
+    // for the log): then its group gets SIGTERM, a few seconds later SIGKILL.
+    void runOnUntil(int64_t termAt, int seconds);
+    // Looked at now and then while it runs on: reads its error output, and
+    // true once it has ended (reaped, or killed).
+    bool endsAfterAnswer(int64_t now);
+
     // Reaps the killed programs that have ended since (never waits).
     static void reapStrays();
     // The server stops: every program still running ends with its group.

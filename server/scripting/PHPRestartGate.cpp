@@ -1,15 +1,17 @@
-// The readers-writer lock around PHP requests that keeps OPcache from
-// rewinding its shared memory under running scripts (see PHPRestartGate.h).
+// The count of PHP requests that keeps OPcache from rewinding its shared
+// memory under running scripts (see PHPRestartGate.h).
 #ifdef ZORVANE_PHP
 
 #include "internal/PHPRestartGate.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 namespace {
 
@@ -21,27 +23,25 @@ const char* const PENDING_SYMBOL = "zend_accel_restart_is_pending";
 const char* const GATE_SYMBOL = "zend_accel_restart_gate";
 
 std::atomic<PendingQuery> restartPending {nullptr};
+std::atomic<long long> forcedAfterNs {0};
 
-// Readers wait while a writer waits, so a restart is not starved by a steady
-// stream of requests.
-pthread_rwlock_t& requestLock()
+// The requests that run, and whether one carries out a restart now (the
+// others wait for that alone: it is over within the request's start-up).
+struct Requests {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool restarting = false;
+    long long pendingSince = 0; // monotonic ns; 0: no restart pending
+};
+
+Requests& requests()
 {
-    static pthread_rwlock_t lock = [] {
-        pthread_rwlock_t l;
-        pthread_rwlockattr_t attributes;
-        pthread_rwlockattr_init(&attributes);
-        pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-        pthread_rwlock_init(&l, &attributes);
-        pthread_rwlockattr_destroy(&attributes);
-        return l;
-    }();
-    return lock;
+    static Requests* state = new Requests; // used by workers until the process ends
+    return *state;
 }
 
 thread_local bool holdsAlone = false;
-
-// Monotonic time before which no request waits for a restart again.
-std::atomic<long long> retryAfter {0};
 
 long long monotonicNanoseconds()
 {
@@ -56,14 +56,6 @@ bool mayRestart()
     return holdsAlone;
 }
 
-bool waitAlone()
-{
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += PHPRequestPass::RESTART_WAIT_SECONDS;
-    return pthread_rwlock_clockwrlock(&requestLock(), CLOCK_MONOTONIC, &deadline) == 0;
-}
-
 } // namespace
 
 bool installPHPRestartGate(void* handle, char* why, unsigned whySize)
@@ -74,7 +66,7 @@ bool installPHPRestartGate(void* handle, char* why, unsigned whySize)
         snprintf(why, whySize, "this OPcache has no restart gate (build the runtime with scripts/deps/php.sh)");
         return false;
     }
-    requestLock();
+    requests();
     *gate = mayRestart;
     restartPending = pending;
     return true;
@@ -85,37 +77,67 @@ void removePHPRestartGate()
     restartPending = nullptr;
 }
 
+void setPHPForcedRestartSeconds(long seconds)
+{
+    forcedAfterNs = seconds > 0 ? seconds * 1000000000LL : 0;
+}
+
+// A pending restart waits for a moment in which no request runs; meanwhile
+// requests run without the cache (OPcache turned it off when it scheduled
+// the restart), as under PHP-FPM. Only once the restart has waited
+// opcache.force_restart_timeout do new requests wait for the running ones,
+// for a while.
 PHPRequestPass::PHPRequestPass()
 {
     PendingQuery pending = restartPending.load();
     if (pending == nullptr) return; // no OPcache: nothing to guard
-    if (pending() && monotonicNanoseconds() >= retryAfter.load()) {
-        if (waitAlone()) {
-            hold = Hold::Alone;
+    Requests& r = requests();
+    std::unique_lock<std::mutex> guard(r.lock);
+    r.changed.wait(guard, [&r] { return !r.restarting; });
+    if (!pending()) {
+        r.pendingSince = 0;
+    } else {
+        long long now = monotonicNanoseconds();
+        if (r.pendingSince == 0) r.pendingSince = now;
+        long long forced = forcedAfterNs.load();
+        if (r.running > 0 && forced > 0 && now - r.pendingSince >= forced) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(RESTART_WAIT_SECONDS);
+            if (!r.changed.wait_until(guard, until, [&r] { return r.running == 0 && !r.restarting; })) {
+                // Someone keeps a request open: another try after another timeout.
+                r.pendingSince = monotonicNanoseconds();
+            }
+        }
+        if (r.running == 0 && !r.restarting && pending()) {
+            r.restarting = true;
             holdsAlone = true;
+            hold = Hold::Alone;
+            ++r.running;
             return;
         }
-        // Someone keeps a request open: OPcache stays off until a later try.
-        retryAfter = monotonicNanoseconds() + PHPRequestPass::RESTART_RETRY_SECONDS * 1000000000LL;
     }
-    pthread_rwlock_rdlock(&requestLock());
+    ++r.running;
     hold = Hold::Shared;
 }
 
 PHPRequestPass::~PHPRequestPass()
 {
     if (hold == Hold::None) return;
-    holdsAlone = false;
-    pthread_rwlock_unlock(&requestLock());
+    startupDone();
+    Requests& r = requests();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (--r.running == 0) r.changed.notify_all();
 }
 
 void PHPRequestPass::startupDone()
 {
     if (hold != Hold::Alone) return;
     holdsAlone = false;
-    pthread_rwlock_unlock(&requestLock());
-    pthread_rwlock_rdlock(&requestLock());
     hold = Hold::Shared;
+    Requests& r = requests();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.restarting = false;
+    r.pendingSince = 0;
+    r.changed.notify_all();
 }
 
 #endif

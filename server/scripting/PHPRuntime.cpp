@@ -151,6 +151,12 @@ int sapiStartup(sapi_module_struct* module)
     php_register_internal_extensions_func = registerExtensions;
     const bool failed = php_module_startup(module, &builtinModuleEntry) == FAILURE;
     php_register_internal_extensions_func = builtIn;
+#ifdef ZORVANE_PHP_OPCACHE
+    if (!failed) {
+        static const char FORCED[] = "opcache.force_restart_timeout";
+        setPHPForcedRestartSeconds((long)zend_ini_long(FORCED, sizeof FORCED - 1, 0));
+    }
+#endif
     return failed ? -1 : 0;
 }
 

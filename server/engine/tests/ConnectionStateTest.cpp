@@ -71,7 +71,8 @@ TEST(ConnectionState, EveryLifeEndsClosedAndGivesBackWhatItHeld)
     // A worker's job comes back only through the loop's states that send.
     for (S with : {S::Queued, S::Script, S::Abandoned})
         EXPECT_TRUE(ruleOf(with).holds & (HOLDS_QUEUE_PLACE | HOLDS_WORKER));
-    EXPECT_FALSE(moveAllowed(S::Script, S::Queued));
+    // A job a worker routed to a program goes back to the queue for its slot.
+    EXPECT_TRUE(moveAllowed(S::Script, S::Queued));
     EXPECT_FALSE(moveAllowed(S::Sending, S::Script));
     EXPECT_FALSE(moveAllowed(S::Abandoned, S::Sending));
     EXPECT_FALSE(moveAllowed(S::Head, S::Queued));

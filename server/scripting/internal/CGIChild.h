@@ -32,8 +32,13 @@ public:
     // True once the child has ended (it is not reaped yet, so its process
     // group stays addressable).
     bool hasEnded() const;
+    // True once the child has ended or is on its way out (it may have
+    // closed its descriptors while its end is not reported yet).
+    bool isEnding() const;
     // Kills every process of the group; the child itself may have ended.
     void killGroup() const;
+    // Asks every process of the group to end (SIGTERM).
+    void terminateGroup() const;
 
     // Kills the whole group at once; the child is reaped later.
     void kill();

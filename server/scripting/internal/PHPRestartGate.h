@@ -3,11 +3,13 @@
 // OPcache restarts under threads. A restart rewinds OPcache's shared memory;
 // OPcache waits for a moment when no request uses it, but it counts its users
 // with fcntl locks, which belong to the process: every thread of ours looks
-// idle to it. So each request holds a readers-writer lock, and only a request
-// that holds it alone may carry out a pending restart (OPcache asks the gate
-// installed here). A request that finds a restart pending waits for the
-// others, for a while (RESTART_WAIT_SECONDS); new requests wait behind it.
-// With no restart pending a request takes the lock shared and never waits.
+// idle to it. So the server counts its requests, and only a request that
+// starts while no other runs may carry out a pending restart (OPcache asks the
+// gate installed here). Until then requests run without the cache, as under
+// PHP-FPM, and none waits for another; only a restart that has waited
+// opcache.force_restart_timeout makes new requests wait for the running ones,
+// for a while (RESTART_WAIT_SECONDS). Requests that come while a restart is
+// carried out wait for it alone.
 
 // Connects the gate to the OPcache file that `handle` (dlopen) refers to.
 // Without a runtime that offers it (a runtime built without our patch),
@@ -17,18 +19,19 @@ bool installPHPRestartGate(void* handle, char* why, unsigned whySize);
 // Forgets the gate at module shutdown (OPcache's file is closed then).
 void removePHPRestartGate();
 
+// opcache.force_restart_timeout, once the settings are read (0: never).
+void setPHPForcedRestartSeconds(long seconds);
+
 // One request's hold on the lock, from before the runtime's request start-up
 // to after its shutdown.
 class PHPRequestPass {
 public:
-    // How long a request that found a restart pending waits for the others,
-    // and how long requests then run without trying again when it gave up
-    // (a script that waits for a slow client or for another request to this
-    // server can hold its share for long).
+    // How long new requests wait for the running ones once a restart has
+    // waited opcache.force_restart_timeout; when one still runs then, the
+    // restart waits another such timeout.
     static constexpr int RESTART_WAIT_SECONDS = 2;
-    static constexpr int RESTART_RETRY_SECONDS = 5;
 
-    // Enters: alone when a restart is pending, shared otherwise.
+    // Enters: alone when a restart is pending and no other request runs.
     PHPRequestPass();
     ~PHPRequestPass();
     PHPRequestPass(const PHPRequestPass&) = delete;
