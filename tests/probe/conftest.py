@@ -4,6 +4,7 @@ import re
 import shutil
 import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -66,6 +67,50 @@ def wait_for(condition, seconds=10.0):
             return True
         time.sleep(0.02)
     return condition()
+
+
+
+def error_log(server):
+    """The server's error.log as text, empty while there is none."""
+    try:
+        return (server.base / "error.log").read_text(errors="replace")
+    except OSError:
+        return ""
+
+
+def logged(server, text, seconds=10):
+    """Whether error.log comes to hold text (bytes) within seconds."""
+    def found():
+        try:
+            return text in (server.base / "error.log").read_bytes()
+        except OSError:
+            return False
+    return wait_for(found, seconds)
+
+
+def limits(server, **keys):
+    """Adds keys to the server's cfg/init.txt (before it starts)."""
+    with open(server.base / "cfg" / "init.txt", "a") as f:
+        for key, value in keys.items():
+            f.write(f"{key}={value}\r\n")
+
+
+def in_parallel(jobs):
+    """Runs every job at once; their results, or what each one raised."""
+    results = [None] * len(jobs)
+
+    def run(i):
+        try:
+            results[i] = jobs[i]()
+        except Exception as e:  # a reset, a timeout: it is what the client saw
+            results[i] = e
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
 
 
 def read_slowly(port, path, rate, chunk=16384):

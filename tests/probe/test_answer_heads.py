@@ -9,7 +9,7 @@ import socket
 import h11
 import pytest
 
-from conftest import Server, wait_for
+from conftest import Server, error_log, wait_for
 
 HOP = ["Connection: keep-alive", "Keep-Alive: timeout=5", "Upgrade: h2c", "TE: trailers", "Trailer: X-T",
        "Transfer-Encoding: chunked", "Server: Other"]
@@ -103,12 +103,6 @@ def strict(s, path, method="GET"):
     assert len(dates) == 1 and DATE.match(dates[0]), (path, answer.headers)
     return answer, body
 
-
-def error_log(s):
-    try:
-        return (s.base / "error.log").read_text(errors="replace")
-    except OSError:
-        return ""
 
 
 @pytest.mark.parametrize("name", [*PHP_BAD, *CGI_BAD])

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import Response, wait_for
+from conftest import Response, in_parallel, limits, logged, wait_for
 
 
 @pytest.fixture
@@ -18,11 +18,6 @@ def site(make_server):
     (s.docs / "hello.txt").write_bytes(b"hello\n")
     return s
 
-
-def limits(site, **keys):
-    with open(site.base / "cfg" / "init.txt", "a") as f:
-        for key, value in keys.items():
-            f.write(f"{key}={value}\r\n")
 
 
 def get(port, path, timeout=30):
@@ -36,30 +31,6 @@ def get(port, path, timeout=30):
             chunks.append(b)
 
 
-def logged(site, text, seconds=10):
-    def found():
-        try:
-            return text in (site.base / "error.log").read_bytes()
-        except OSError:
-            return False
-    return wait_for(found, seconds)
-
-
-def in_parallel(jobs):
-    results = [None] * len(jobs)
-
-    def run(i):
-        try:
-            results[i] = jobs[i]()
-        except Exception as e:  # a reset, a timeout: it is what the client saw
-            results[i] = e
-
-    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return results
 
 
 def test_a_program_found_by_a_worker_takes_a_slot_as_others_do(site):

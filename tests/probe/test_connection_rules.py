@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Response, read_slowly, wait_for
+from conftest import Response, in_parallel, limits, logged, read_slowly
 
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 
@@ -27,36 +27,7 @@ def site(make_server):
     return s
 
 
-def limits(site, **keys):
-    with open(site.base / "cfg" / "init.txt", "a") as f:
-        for key, value in keys.items():
-            f.write(f"{key}={value}\r\n")
 
-
-def in_parallel(jobs):
-    results = [None] * len(jobs)
-
-    def run(i):
-        try:
-            results[i] = jobs[i]()
-        except Exception as e:  # a reset, a timeout: it is what the client saw
-            results[i] = e
-
-    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return results
-
-
-def logged(site, text, seconds=5):
-    def found():
-        try:
-            return text in (site.base / "error.log").read_bytes()
-        except OSError:
-            return False
-    return wait_for(found, seconds)
 
 
 def get(port, path, shut_after=None, timeout=30):

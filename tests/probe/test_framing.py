@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import Response, read_slowly, wait_for
+from conftest import Response, error_log, read_slowly, wait_for
 
 BLOCK = 8192
 STREAMED_BLOCKS = 300  # 2.4 MB
@@ -70,12 +70,6 @@ def request(s, path, method="GET", version="1.1", host="localhost"):
     head = f"{method} {path} HTTP/{version}\r\n" + (f"Host: {host}\r\n" if host else "") + "\r\n"
     return Response(s.raw(head, timeout=30))
 
-
-def error_log(s):
-    try:
-        return (s.base / "error.log").read_text(errors="replace")
-    except OSError:
-        return ""
 
 
 

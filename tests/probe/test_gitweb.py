@@ -13,7 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-from conftest import Response
+from conftest import Response, error_log
 
 GITWEB = Path("/usr/share/gitweb")
 GIT = Path("/usr/bin/git")
@@ -91,12 +91,6 @@ def fetch(s, path, method="GET"):
     assert r.status == 200, (path, r.status_line, r.body[:500], error_log(s)[-2000:])
     return r
 
-
-def error_log(s):
-    try:
-        return (s.base / "error.log").read_text(errors="replace")
-    except OSError:
-        return ""
 
 
 def test_gitweb_shows_a_repository(gitweb):

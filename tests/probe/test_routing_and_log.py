@@ -6,11 +6,10 @@ import fcntl
 import os
 import stat
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import wait_for
+from conftest import error_log, wait_for
 
 PATH_INFO_PROGRAMS = {
     "env.sh": "printf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$PATH_INFO\"\n",
@@ -18,12 +17,6 @@ PATH_INFO_PROGRAMS = {
     "env.py": 'import os\nprint("Content-Type: text/plain\\r\\n\\r\\n" + os.environ["PATH_INFO"], end="")\n',
 }
 
-
-def error_log(s):
-    try:
-        return (s.base / "error.log").read_text(errors="replace")
-    except OSError:
-        return ""
 
 
 def php_or_skip(s):
