@@ -520,9 +520,13 @@ stop_slow() { # sets SLOW_NOTE to the driver's note
 }
 
 # wrk_once <url> <server>: one wrk run into $TMP/wrk.txt; samples Zorvane's
-# memory half-way
+# memory half-way. wrk runs in a session of its own: on a busy machine the
+# scheduler shares the processors out by session first (autogroup), and wrk
+# must not take its share from the server it measures, whose session it
+# would otherwise be (Apache runs in a session of its own, the others in
+# this script's, where only the one under test is busy).
 wrk_once() {
-  wrk -t"$WRK_THREADS" -c"$WRK_CONNS" -d"${DURATION}s" --latency -H 'Connection: close' "$1" >"$TMP/wrk.txt" 2>&1 &
+  setsid -w wrk -t"$WRK_THREADS" -c"$WRK_CONNS" -d"${DURATION}s" --latency -H 'Connection: close' "$1" >"$TMP/wrk.txt" 2>&1 &
   local wpid=$! now
   if [ "$2" = zorvane ]; then
     sleep "$(awk -v d="$DURATION" 'BEGIN {print d / 2}')"
