@@ -11,6 +11,8 @@
 #   nginx-nosf     nginx-auto with sendfile off (over loopback it may beat
 #                  sendfile on large files; the 1 MiB target takes the better)
 #   php-fpm        16 static children behind that PHP site (unix socket)
+#   apache+mod_php Apache with prefork and mod_php, 16 processes (PHP pages);
+#                  in a process group of its own, stopped as a whole
 #   lighttpd       lighttpd, one process (static files; CGI through mod_cgi)
 #   php-S-8w       php -S with PHP_CLI_SERVER_WORKERS=8 (static files and PHP)
 # on 127.0.0.1 high ports, measures with wrk (every request on its own
@@ -23,12 +25,12 @@
 #   BENCH_DURATION  seconds per wrk run (default 5)
 #   BENCH_ROUNDS    rounds, each running every server once in turn; a server's best run counts (default 1)
 #   BENCH_THREADS / BENCH_CONNECTIONS  wrk -t / -c (default 4 / 32)
-#   BENCH_PORT_BASE first of 7 consecutive ports (default 28180)
+#   BENCH_PORT_BASE first of 9 consecutive ports (default 28180)
 #   BENCH_BUILD     build folder (default <tree>/build-bench)
 #   BENCH_NO_BUILD=1  use the build folder as it is
 #   BENCH_LABEL     a word for the heading of the results section
 #   BENCH_ONLY      space-separated test names to run
-#                   (static1k static1m php phpdir phpcl sleep echoes cgi slow1k slowphp)
+#                   (static1k static1m php phpdir phpcl phpwork sleep echoes cgi slow1k slowphp)
 #   BENCH_KEEP=1    keep the temporary folder
 #   BENCH_BASELINE  a folder holding an earlier zorvane_cmd (and its shared libraries):
 #                   measured in the same run as "zorvane-before", for before and after
@@ -43,7 +45,7 @@ WRK_CONNS="${BENCH_CONNECTIONS:-32}"
 # wrk refuses more threads than connections (and measures nothing).
 if (( WRK_THREADS > WRK_CONNS )); then WRK_THREADS=$WRK_CONNS; fi
 PORT_BASE="${BENCH_PORT_BASE:-28180}"
-ONLY="${BENCH_ONLY:-static1k static1m php phpdir phpcl sleep echoes cgi slow1k slowphp}"
+ONLY="${BENCH_ONLY:-static1k static1m php phpdir phpcl phpwork sleep echoes cgi slow1k slowphp}"
 LABEL="${BENCH_LABEL:-}"
 BUILD_JOBS=4   # the machine is shared
 # Targets: Zorvane's req/s at least this many times the peer's.
@@ -51,6 +53,8 @@ TARGET_1K=1.2       # 1 KiB static, nginx with all workers
 TARGET_1M=1.0       # 1 MiB static, nginx with all workers
 TARGET_PHP=1.5      # hello.php (either kind), nginx + php-fpm
 TARGET_PHPDIR=0.9   # the page through its folder, Zorvane's own hello.php
+TARGET_APACHE_PHP=1.2    # hello.php, Apache + mod_php
+TARGET_APACHE_WORK=1.05  # the page of PHP work, Apache + mod_php
 TARGET_ECHOES=1.2   # unbuffered echoes: Zorvane's time at most this many times php-fpm's
 
 say() { echo "bench: $*" >&2; }
@@ -70,11 +74,22 @@ command -v php8.2 >/dev/null 2>&1 || need+=(php8.2-cli)
 command -v wrk >/dev/null 2>&1 || need+=(wrk)
 command -v curl >/dev/null 2>&1 || need+=(curl)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+APACHE=/usr/sbin/apache2
+MOD_PHP=/usr/lib/apache2/modules/libphp8.2.so
+[ -x "$APACHE" ] || need+=(apache2)
+[ -f "$MOD_PHP" ] || need+=(libapache2-mod-php8.2)
 if [ ${#need[@]} -gt 0 ]; then
   say "installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  # Installing Apache may start Debian's own service on port 80; the bench
+  # runs one of its own, so that one is stopped again (by its pid file).
+  if [[ " ${need[*]} " == *" apache2 "* || " ${need[*]} " == *" libapache2-mod-php8.2 "* ]] &&
+    [ -s /var/run/apache2/apache2.pid ] && kill -0 "$(cat /var/run/apache2/apache2.pid)" 2>/dev/null; then
+    say "stopping the apache2 service the installation started"
+    "${sudo_cmd[@]}" apache2ctl stop >/dev/null 2>&1 || true
+  fi
 fi
 PATH="$PATH:/usr/sbin:/sbin"
 NGINX="$(command -v nginx)"
@@ -117,8 +132,22 @@ stop_pid() {
   done
   wait "$pid" 2>/dev/null || true
 }
+# A server started in a process group of its own (Apache and its children)
+# is stopped as a whole group.
+GROUPS_STARTED=()
+stop_group() {
+  local pgid=$1 i
+  kill -TERM -- "-$pgid" 2>/dev/null || return 0
+  for i in $(seq 1 50); do
+    kill -0 -- "-$pgid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$pgid" 2>/dev/null || true
+  wait "$pgid" 2>/dev/null || true
+}
 cleanup() {
   local rc=$? p
+  for p in "${GROUPS_STARTED[@]}"; do stop_group "$p"; done
   for p in "${PIDS[@]}"; do stop_pid "$p"; done
   if [ -n "${SLOW_PID:-}" ]; then stop_pid "$SLOW_PID"; fi
   if [ -n "$TMP" ] && [ -d "$TMP" ]; then
@@ -138,12 +167,13 @@ P_PHPS=$((PORT_BASE + 4))
 P_BEFORE=$((PORT_BASE + 5))
 P_FPMSITE=$((PORT_BASE + 6))
 P_NGINXNS=$((PORT_BASE + 7))
+P_APACHE=$((PORT_BASE + 8))
 BASELINE="${BENCH_BASELINE:-}"
 if [ -n "$BASELINE" ]; then
   [ -x "$BASELINE/zorvane_cmd" ] || die "BENCH_BASELINE: no zorvane_cmd in $BASELINE"
   BASELINE="$(cd "$BASELINE" && pwd)"
 fi
-for p in $P_ZORVANE $P_NGINX1 $P_NGINXA $P_LIGHTTPD $P_PHPS $P_BEFORE $P_FPMSITE $P_NGINXNS; do
+for p in $P_ZORVANE $P_NGINX1 $P_NGINXA $P_LIGHTTPD $P_PHPS $P_BEFORE $P_FPMSITE $P_NGINXNS $P_APACHE; do
   port_free "$p" || die "port $p is in use (set BENCH_PORT_BASE)"
 done
 
@@ -167,6 +197,24 @@ printf '<?php echo "Hello World"; if (($_GET["p"] ?? "") !== "1") echo " without
 printf '<?php echo count($_POST);\n' >"$DOCS/upload.php"
 printf '<?php echo str_repeat("0123456789abcdef", 262144);\n' >"$DOCS/big.php"
 printf 'echo "Content-Type: text/plain"\necho\necho "Hello World"\n' >"$DOCS/hello.sh"
+# A page of PHP's own work, about 1 ms: 400 rows sorted, formatted, hashed and
+# encoded. Every server must answer what the command-line PHP prints for it.
+cat >"$DOCS/work.php" <<'PHP'
+<?php
+$rows = [];
+for ($i = 0; $i < 400; $i++) {
+    $rows[] = ['id' => $i, 'name' => 'item-' . (($i * 7919) % 401), 'price' => (($i * 37) % 1000) / 7, 'qty' => ($i * 13) % 50];
+}
+usort($rows, fn($a, $b) => [$a['name'], $a['id']] <=> [$b['name'], $b['id']]);
+$out = [];
+foreach ($rows as $r) {
+    $line = sprintf('%05d %-12s %10.2f %3d', $r['id'], $r['name'], $r['price'], $r['qty']);
+    $out[] = ['line' => $line, 'md5' => md5($line), 'upper' => strtoupper($r['name'])];
+}
+$json = json_encode($out);
+for ($i = 0; $i < 20; $i++) echo $out[$i]['line'], ' ', $out[$i]['md5'], "\n";
+echo count($out), ' ', strlen($json), ' ', md5($json), "\n";
+PHP
 # An export as applications write it: output buffering off, one echo a line
 # with some work between (80,000 lines of 207 bytes, about 5 µs of work each).
 printf '<?php while (ob_get_level()) ob_end_clean();\n$s = str_repeat("x", 200);\nfor ($i = 0; $i < 80000; $i++) { for ($c = 0, $j = 0; $j < 64; $j++) $c += crc32($s . $j); echo $s, sprintf("%%06d", $i %% 1000000), "\\n"; }\n' >"$DOCS/echoes.php"
@@ -335,7 +383,65 @@ start_php_server() {
   }
 }
 
-say "starting the servers on 127.0.0.1:$P_ZORVANE-$P_FPMSITE"
+# Apache with prefork and mod_php, as Debian ships them, from a configuration
+# of its own (not the system's /etc/apache2). 16 processes, as php-fpm has
+# children. Started with setsid: Apache and its children form a process group
+# of their own, which is stopped as a whole.
+start_apache() {
+  local dir="$TMP/apache" mods=/usr/lib/apache2/modules pid i user=""
+  mkdir -p "$dir/logs" "$dir/run"
+  [ "$(id -u)" -eq 0 ] && user="User www-data
+Group www-data"
+  cat >"$dir/apache2.conf" <<EOF
+ServerRoot "$dir"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$P_APACHE
+PidFile "$dir/run/apache2.pid"
+DefaultRuntimeDir "$dir/run"
+Mutex file:$dir/run default
+ErrorLog "$dir/logs/error.log"
+LogLevel warn
+$user
+LoadModule mpm_prefork_module $mods/mod_mpm_prefork.so
+LoadModule authz_core_module $mods/mod_authz_core.so
+LoadModule dir_module $mods/mod_dir.so
+LoadModule mime_module $mods/mod_mime.so
+LoadModule php_module $MOD_PHP
+StartServers 16
+MinSpareServers 16
+MaxSpareServers 16
+ServerLimit 16
+MaxRequestWorkers 16
+MaxConnectionsPerChild 0
+TypesConfig /etc/mime.types
+DocumentRoot "$DOCS"
+<Directory "$DOCS">
+  Require all granted
+  DirectoryIndex index.php
+</Directory>
+<FilesMatch "\.php\$">
+  SetHandler application/x-httpd-php
+</FilesMatch>
+# Debian's OPcache, switched on for sure (its defaults otherwise)
+php_admin_value opcache.enable 1
+EOF
+  (exec setsid "$APACHE" -f "$dir/apache2.conf" -DFOREGROUND >"$dir/out.txt" 2>&1) &
+  pid=$!
+  # setsid made Apache the leader of a new group: the group's id is its pid.
+  GROUPS_STARTED+=("$pid")
+  SPID[apache+mod_php]=$pid
+  wait_ready "http://127.0.0.1:$P_APACHE/hello.php" "$pid" || {
+    cat "$dir/out.txt" "$dir/logs/error.log" >&2 || true
+    die "apache did not start"
+  }
+  for i in $(seq 1 50); do
+    [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" = "$pid" ] && return 0
+    sleep 0.1
+  done
+  die "apache is not the leader of a process group of its own"
+}
+
+say "starting the servers on 127.0.0.1:$P_ZORVANE-$P_APACHE"
 start_zorvane zorvane "$ZORVANE" "$P_ZORVANE"
 PID_ZORVANE=$STARTED_PID
 if [ -n "$BASELINE" ]; then
@@ -353,6 +459,7 @@ start_nginx nginx-auto auto "$P_NGINXA" "$P_FPMSITE"
 start_nginx nginx-nosf auto "$P_NGINXNS" "" off
 start_lighttpd
 start_php_server
+start_apache
 
 # ---------------------------------------------------------------------------
 # 5. Measurements
@@ -366,6 +473,7 @@ url_of() {
     nginx+fpm) echo "http://127.0.0.1:$P_FPMSITE" ;;
     lighttpd) echo "http://127.0.0.1:$P_LIGHTTPD" ;;
     php-S-8w) echo "http://127.0.0.1:$P_PHPS" ;;
+    apache+mod_php) echo "http://127.0.0.1:$P_APACHE" ;;
   esac
 }
 cpu_ticks() {
@@ -412,9 +520,13 @@ stop_slow() { # sets SLOW_NOTE to the driver's note
 }
 
 # wrk_once <url> <server>: one wrk run into $TMP/wrk.txt; samples Zorvane's
-# memory half-way
+# memory half-way. wrk runs in a session of its own: on a busy machine the
+# scheduler shares the processors out by session first (autogroup), and wrk
+# must not take its share from the server it measures, whose session it
+# would otherwise be (Apache runs in a session of its own, the others in
+# this script's, where only the one under test is busy).
 wrk_once() {
-  wrk -t"$WRK_THREADS" -c"$WRK_CONNS" -d"${DURATION}s" --latency -H 'Connection: close' "$1" >"$TMP/wrk.txt" 2>&1 &
+  setsid -w wrk -t"$WRK_THREADS" -c"$WRK_CONNS" -d"${DURATION}s" --latency -H 'Connection: close' "$1" >"$TMP/wrk.txt" 2>&1 &
   local wpid=$! now
   if [ "$2" = zorvane ]; then
     sleep "$(awk -v d="$DURATION" 'BEGIN {print d / 2}')"
@@ -448,6 +560,7 @@ measure() {
     case $path in
       *.bin) expected="$DOCS$path" ;;
       /hello.php | /hello-cl.php | "/?p=1") printf 'Hello World' >"$TMP/expected.txt"; expected="$TMP/expected.txt" ;;
+      /work.php) expected="$TMP/work.expected" ;;
     esac
     if [ -n "$expected" ]; then
       curl -s -o "$TMP/check.out" --max-time 10 -H 'Connection: close' "$url" || true
@@ -586,9 +699,11 @@ echoes() {
 }
 declare -A ECHOES
 
+"$PHP" -n "$DOCS/work.php" >"$TMP/work.expected" || die "the command-line PHP cannot run work.php"
 LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
 OPCACHE_Z="$(curl -s --max-time 5 -H 'Connection: close' "http://127.0.0.1:$P_ZORVANE/opcache.php" || echo '?')"
 OPCACHE_F="$(curl -s --max-time 5 -H 'Connection: close' "$(url_of nginx+fpm)/opcache.php" || echo '?')"
+OPCACHE_A="$(curl -s --max-time 5 -H 'Connection: close' "$(url_of apache+mod_php)/opcache.php" || echo '?')"
 ZP=$PID_ZORVANE
 NGINX1_PID=${SPID[nginx-1w]}
 NGINXA_PID=${SPID[nginx-auto]}
@@ -596,6 +711,8 @@ NGINXNS_PID=${SPID[nginx-nosf]}
 FPM_NGINX_PIDS="$PID_FPM $NGINXA_PID"
 LIGHTTPD_PID=${SPID[lighttpd]}
 PHPS_PID=${SPID[php-S-8w]}
+# Apache's children are its own processes (cpu_ticks counts them through it).
+APACHE_PID=${SPID[apache+mod_php]}
 
 BEFORE="zorvane-before=${PID_BEFORE:-}"
 if wants static1k; then
@@ -611,10 +728,15 @@ fi
 # hello.php by its name and through its folder side by side: the folder's
 # target is a ratio of the two.
 if wants php || wants phpdir; then
-  in_rounds "php=/hello.php phpdir=/?p=1" "zorvane=$ZP" "$BEFORE" "nginx+fpm=$FPM_NGINX_PIDS" "php-S-8w=$PHPS_PID"
+  in_rounds "php=/hello.php phpdir=/?p=1" "zorvane=$ZP" "$BEFORE" "nginx+fpm=$FPM_NGINX_PIDS" \
+    "apache+mod_php=$APACHE_PID" "php-S-8w=$PHPS_PID"
 fi
 if wants phpcl; then
-  in_rounds "phpcl=/hello-cl.php" "zorvane=$ZP" "$BEFORE" "nginx+fpm=$FPM_NGINX_PIDS" "php-S-8w=$PHPS_PID"
+  in_rounds "phpcl=/hello-cl.php" "zorvane=$ZP" "$BEFORE" "nginx+fpm=$FPM_NGINX_PIDS" \
+    "apache+mod_php=$APACHE_PID" "php-S-8w=$PHPS_PID"
+fi
+if wants phpwork; then
+  in_rounds "phpwork=/work.php" "zorvane=$ZP" "$BEFORE" "nginx+fpm=$FPM_NGINX_PIDS" "apache+mod_php=$APACHE_PID"
 fi
 if wants sleep; then
   sleepers zorvane /sleep.php
@@ -646,6 +768,7 @@ title_of() {
     php) echo "hello.php" ;;
     phpdir) echo "the same page through its folder, /?p=1" ;;
     phpcl) echo "hello.php with Content-Length" ;;
+    phpwork) echo "a page of PHP work (work.php)" ;;
     cgi) echo "CGI hello.sh" ;;
     slow1k) echo "1 KiB static, 20 slow clients present" ;;
     slowphp) echo "hello.php, 20 slow clients present" ;;
@@ -656,7 +779,8 @@ servers_of() {
   [ -n "$BASELINE" ] && before=" zorvane-before"
   case $1 in
     static1k | static1m) echo "zorvane$before nginx-1w nginx-auto nginx-nosf lighttpd php-S-8w" ;;
-    php | phpdir | phpcl) echo "zorvane$before nginx+fpm php-S-8w" ;;
+    php | phpdir | phpcl) echo "zorvane$before nginx+fpm apache+mod_php php-S-8w" ;;
+    phpwork) echo "zorvane$before nginx+fpm apache+mod_php" ;;
     cgi) echo "zorvane$before lighttpd" ;;
     slow1k) echo "zorvane$before nginx-auto" ;;
     slowphp) echo "zorvane$before nginx+fpm" ;;
@@ -711,7 +835,7 @@ time_rows() {
 report() {
   echo "| Test | Server | req/s | p99 ms | CPU µs/req | Zorvane ÷ peer | Note |"
   echo "|---|---|---:|---:|---:|---:|---|"
-  rows static1k static1m php phpdir phpcl cgi
+  rows static1k static1m php phpdir phpcl phpwork cgi
   wants sleep && time_rows "15 × sleep(1) page, s until all done" SLEEP "zorvane nginx+fpm php-S-8w"
   wants echoes && time_rows "80,000 unbuffered echoes (16.6 MB), s to fetch" ECHOES "zorvane nginx+fpm"
   rows slow1k slowphp
@@ -741,6 +865,8 @@ report() {
   wants static1m && target "1 MiB static" static1m "$best1m" "$TARGET_1M"
   wants php && target "hello.php" php nginx+fpm "$TARGET_PHP"
   wants phpcl && target "hello.php with Content-Length" phpcl nginx+fpm "$TARGET_PHP"
+  wants php && target "hello.php" php apache+mod_php "$TARGET_APACHE_PHP"
+  wants phpwork && target "the page of PHP work" phpwork apache+mod_php "$TARGET_APACHE_WORK"
   if wants phpdir && wants php; then
     check "${RPS[phpdir,zorvane]} > 0 && ${RPS[phpdir,zorvane]} >= $TARGET_PHPDIR * ${RPS[php,zorvane]}" \
       "/?p=1 through the folder's index.php ≥ $TARGET_PHPDIR × hello.php by its name: ${RPS[phpdir,zorvane]} vs ${RPS[php,zorvane]} req/s ($(ratio "${RPS[phpdir,zorvane]}" "${RPS[php,zorvane]}")×); p99 ${P99[phpdir,zorvane]} vs ${P99[php,zorvane]} ms"
@@ -770,9 +896,9 @@ mkdir -p "$ROOT/bench/results"
   echo "wrk -t$WRK_THREADS -c$WRK_CONNS -d${DURATION}s --latency -H 'Connection: close', best of $ROUNDS round(s), the servers in turn in each;" \
     "$(nproc) CPUs; load average $LOAD_START at the start, $LOAD_END at the end."
   echo "zorvane_cmd: $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$ROOT" diff --quiet -- server library 2>/dev/null || echo ' + uncommitted changes'), -O2, built with -j$BUILD_JOBS on the shared machine;" \
-    "$("$NGINX" -v 2>&1 | sed 's/.*: //'), lighttpd $("$LIGHTTPD" -v 2>&1 | head -n 1 | sed 's/^lighttpd\/\([^ ]*\).*/\1/'), PHP $("$PHP" -r 'echo PHP_VERSION;'), $(wrk -v 2>&1 | head -n 1 | cut -d' ' -f1-2)."
+    "$("$NGINX" -v 2>&1 | sed 's/.*: //'), lighttpd $("$LIGHTTPD" -v 2>&1 | head -n 1 | sed 's/^lighttpd\/\([^ ]*\).*/\1/'), $("$APACHE" -v 2>&1 | sed -n 's/^Server version: //p') (prefork, mod_php), PHP $("$PHP" -r 'echo PHP_VERSION;'), $(wrk -v 2>&1 | head -n 1 | cut -d' ' -f1-2)."
   echo
-  echo "OPcache: zorvane ${OPCACHE_Z:-?}, php-fpm ${OPCACHE_F:-?}."
+  echo "OPcache: zorvane ${OPCACHE_Z:-?}, php-fpm ${OPCACHE_F:-?}, apache+mod_php ${OPCACHE_A:-?}."
   echo
   echo "$TABLE"
 } >"$TMP/section.md"

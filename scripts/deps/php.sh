@@ -8,7 +8,9 @@
 # to run one at a time; see the ZORVANE_PHP option in server/scripting/php.cmake.
 #
 # Environment: ZV_PHP_JOBS (parallel make jobs, default: number of cores),
-#              ZV_PHP_VERSION (source version to pin, default below).
+#              ZV_PHP_VERSION (source version to pin, default below),
+#              ZV_PHP_CFLAGS / ZV_PHP_LDFLAGS (compiler and linker flags, to
+#              measure others; the defaults are below).
 set -euo pipefail
 
 home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -39,12 +41,17 @@ configure_args=(
   --enable-sockets --with-gettext --enable-calendar
   --enable-opcache
 )
+# How it is compiled. Calls between the runtime's own functions go straight
+# to them rather than through the PLT: nothing outside replaces them (about
+# 40,000 call sites; the server's profile lost its PLT entries).
+build_cflags="${ZV_PHP_CFLAGS:--O2 -fno-semantic-interposition}"
+build_ldflags="${ZV_PHP_LDFLAGS:--Wl,-Bsymbolic-functions}"
 # Bump when the source patches below change; php-runtime.patch counts by its
 # contents.
 patch_rev=1
 patch_file="$(cd "$(dirname "$0")" && pwd)/php-runtime.patch"
 patch_sum="$(sha256sum "$patch_file" | cut -c1-16)"
-key="$(printf '%s\n' "patches=$patch_rev" "runtime-patch=$patch_sum" "${configure_args[@]}" | sha256sum | cut -c1-16)"
+key="$(printf '%s\n' "patches=$patch_rev" "runtime-patch=$patch_sum" "cflags=$build_cflags" "ldflags=$build_ldflags" "${configure_args[@]}" | sha256sum | cut -c1-16)"
 
 built_key() { sed -n 's/^key=//p' "$stamp" 2>/dev/null; }
 if [ -f "$stamp" ] && [ -f "$prefix/lib/php/libphp.so" ] && [ "$(built_key)" = "$key" ]; then
@@ -164,7 +171,7 @@ grep -q '"Zorvane"' "$accel" || fail "could not add our server API to $accel"
 # 5. Configure.
 say "configuring"
 ./buildconf --force >>"$log" 2>&1 || fail "buildconf"
-CFLAGS="-O2" CXXFLAGS="-O2" ./configure \
+CFLAGS="$build_cflags" CXXFLAGS="$build_cflags" LDFLAGS="$build_ldflags" ./configure \
   --build=x86_64-linux-gnu --host=x86_64-linux-gnu \
   --prefix="$prefix" "${configure_args[@]}" \
   >>"$log" 2>&1 || fail "configure"
@@ -173,7 +180,9 @@ grep -q '^#define ZTS 1' main/php_config.h || fail "configure did not select a t
 # 6. Compile, showing progress now and then.
 total="$(grep -oE '[A-Za-z0-9_/.-]+\.lo' Makefile | sort -u | wc -l)"
 say "compiling with $jobs jobs (log: $log)"
-make -j"$jobs" >>"$log" 2>&1 &
+# configure forgets LDFLAGS (it moves them aside and unsets them); make is
+# given them again for every link.
+make -j"$jobs" LDFLAGS="$build_ldflags" >>"$log" 2>&1 &
 make_pid=$!
 while kill -0 "$make_pid" 2>/dev/null; do
   sleep 20
@@ -187,7 +196,7 @@ wait "$make_pid" || fail "make"
 say "installing"
 stage="$work/stage"
 rm -rf "$stage"
-make install INSTALL_ROOT="$stage" >>"$log" 2>&1 || fail "make install"
+make install INSTALL_ROOT="$stage" LDFLAGS="$build_ldflags" >>"$log" 2>&1 || fail "make install"
 staged="$stage$prefix"
 [ -f "$staged/lib/php/libphp.so" ] || fail "libphp.so was not installed"
 ls "$staged"/lib/php/extensions/*/opcache.so >/dev/null 2>&1 || fail "opcache.so was not installed"

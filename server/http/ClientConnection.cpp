@@ -43,6 +43,7 @@ void ClientConnection::attach(OutputQueue& queue, const RequestBody* requestBody
     bodyOffset = 0;
     server = who;
     listener = told;
+    quiet = false;
 }
 
 void ClientConnection::detach()
@@ -89,7 +90,7 @@ uint64_t ClientConnection::pendingBytes() const
 
 void ClientConnection::queued(bool tell)
 {
-    if (tell && server == Server::Worker && listener != nullptr) listener->outputReady();
+    if (tell && server == Server::Worker && listener != nullptr && !quiet) listener->outputReady();
 }
 
 void ClientConnection::write(const char* text)

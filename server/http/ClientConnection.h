@@ -63,6 +63,12 @@ public:
     // The client is gone: writes fail from now on.
     bool isGone() const { return output != nullptr && output->isGone(); }
 
+    // The worker's answer is complete with its next writes, which are small
+    // (they fit the queue's memory share at once, so they never wait), and
+    // its job goes back right after them: the loop hears of them then, in
+    // the one note that the job is done, rather than in a wake-up of its own.
+    void tellWhenDone() { quiet = true; }
+
     // Makes the close of socket discard what is still queued for the client.
     static void abortOnClose(int socket);
     // The monotonic clock in milliseconds.
@@ -78,6 +84,7 @@ private:
     uint64_t bodyOffset = 0;
     Server server = Server::Worker;
     OutputListener* listener = nullptr;
+    bool quiet = false;
 
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;

@@ -243,6 +243,11 @@ void HTTPResponse::endScriptAnswer()
     }
 }
 
+void HTTPResponse::tellWhenDone()
+{
+    connection->tellWhenDone();
+}
+
 void HTTPResponse::logScriptProblem(const char* text)
 {
     if (control != nullptr) control->log(WFormattedString("%s: %s", scriptName.c_str(), text), -1);

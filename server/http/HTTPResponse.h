@@ -83,6 +83,8 @@ public:
     // when the answer is cut already or was not framed; a client that is
     // gone gets nothing, without an exception.
     void endScriptAnswer();
+    // See ClientConnection::tellWhenDone.
+    void tellWhenDone();
 
     // Writes a complete header block (whatever went out before); logs it at level 3.
     void sendHeaders(bool connectionClose);

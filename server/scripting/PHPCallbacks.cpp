@@ -30,6 +30,10 @@
 
 namespace {
 
+// A script's answer up to this size, complete when the script ends, goes to
+// the output queue in one write that never waits: far below its memory share.
+constexpr size_t QUIET_ANSWER_BYTES = 64 * 1024;
+
 HTTPRequest* currentRequest()
 {
     PHPRequestContext* context = currentPHPContext();
@@ -239,6 +243,9 @@ void releaseHeldOutput(PHPRequestContext* context, HeldOutput how)
             response->addHeader("Content-Length", DecimalText(length));
         }
         if (context->headOnly) length = 0;
+        // The script is over and its whole answer small: the loop hears of
+        // it once, when the worker gives the job back.
+        if (how == HeldOutput::WithLength && length <= QUIET_ANSWER_BYTES) response->tellWhenDone();
         if (length > 0 || !response->isHeadersSent()) response->write(pending, length);
     } catch (...) {
     }
