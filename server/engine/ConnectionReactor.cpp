@@ -84,7 +84,7 @@ void PendingConnection::workerDone()
 
 
 ConnectionReactor::ConnectionReactor(ConnectionQueue& connectionQueue)
-    : queue(connectionQueue), control(nullptr), listenFd(-1), epollFd(-1), wakeFd(-1), listening(false),
+    : queue(connectionQueue), clock(&ClientConnection::monotonicMs), control(nullptr), listenFd(-1), epollFd(-1), wakeFd(-1), listening(false),
       resumeListeningAt(0), openCount(0), receiveTimeoutMs(30000),
       sendWindowMs(30000), withWorkers(0), running(false)
 {
@@ -145,7 +145,7 @@ void ConnectionReactor::open(int listener, ZorvaneControl* owner, ConnectionBudg
         running = true;
     }
     // Workers of the last run may have given connections back since.
-    takeNotes(ClientConnection::monotonicMs());
+    takeNotes(clock());
 }
 
 void ConnectionReactor::wake()
@@ -165,7 +165,7 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
     SmallFileCache::enableForThisThread();
     stopping = &stop;
     struct epoll_event events[MAX_EVENTS];
-    int64_t nextSweep = ClientConnection::monotonicMs() + SWEEP_MS;
+    int64_t nextSweep = clock() + SWEEP_MS;
     int64_t drainUntil = 0;
     bool waiting = false;
     for (;;) {
@@ -181,14 +181,14 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
                     auto* c = static_cast<PendingConnection*>(job);
                     c->owner->notify(c, Note::Refuse);
                 }
-                drainUntil = ClientConnection::monotonicMs() + (int64_t)drainMs;
+                drainUntil = clock() + (int64_t)drainMs;
             }
-            if (!answersRunning() || ClientConnection::monotonicMs() >= drainUntil) break;
+            if (!answersRunning() || clock() >= drainUntil) break;
         }
         int timeout = waiting ? (int)ConnectionQueue::KICK_MS : SWEEP_MS;
         int n = ::epoll_wait(epollFd, events, MAX_EVENTS, timeout);
         if (n < 0 && errno != EINTR) throw WSocketException("Cannot accept socket.", -9);
-        int64_t now = ClientConnection::monotonicMs();
+        int64_t now = clock();
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &listenTag) {
@@ -207,7 +207,7 @@ void ConnectionReactor::run(const std::atomic<bool>& stop, unsigned long drainMs
                         continue;
                     }
                     c->armed = false; // one-shot: it fired
-                    socketEvent(c, events[i].events, now);
+                    dispatch(c, Event::Socket, now, events[i].events);
                 } catch (...) {
                     failed(c, now);
                 }
@@ -249,31 +249,126 @@ bool ConnectionReactor::enter(PendingConnection* c, PendingConnection::State nex
     if ((holds & worker) && !(had & worker)) ++withWorkers;
     if ((had & worker) && !(holds & worker)) --withWorkers;
     c->state = next;
+    if (movesSeen) movesSeen(*c, from);
     return true;
 }
 
-// What the socket reported, as the connection's state takes it.
-void ConnectionReactor::socketEvent(PendingConnection* c, uint32_t events, int64_t now)
+// Everything that happens to a connection comes here, and its state's row of
+// the table (ConnectionState.h) says what it means: what the socket's report
+// is read as, what the end of input, a failure, a passed limit and a
+// worker's note do. The handlers below do only what a row names.
+void ConnectionReactor::dispatch(PendingConnection* c, Event event, int64_t now, uint32_t events)
 {
     const StateRule& rule = ruleOf(c->state);
-    if (rule.watch == SocketWatch::Input) {
-        // Reading tells the end of input and a failure apart.
-        readInput(c, now);
+    switch (event) {
+    case Event::Socket:
+        switch (rule.watch) {
+        case SocketWatch::Head:
+            readHead(c, now);
+            return;
+        case SocketWatch::Body:
+            readBody(c, now);
+            return;
+        case SocketWatch::Leftover:
+            dropLeftover(c, now);
+            return;
+        case SocketWatch::Output:
+            // A reset or an error ends what the state has going; the end
+            // of input alone (a half-close) is not watched: the client
+            // still reads.
+            if (events & (EPOLLHUP | EPOLLERR))
+                dispatch(c, Event::Failure, now);
+            else
+                sendOutput(c, now);
+            return;
+        case SocketWatch::Nothing:
+            return;
+        }
         return;
-    }
-    if (rule.watch == SocketWatch::Nothing) return;
-    // A reset or an error ends what the state has going; the end of input
-    // alone (a half-close) is not watched: the client still reads.
-    if (events & (EPOLLHUP | EPOLLERR)) {
-        if (rule.failure == OnFailure::AbortJob) {
-            clientGone(c, "");
-        } else {
+    case Event::EndOfInput:
+        switch (rule.endOfInput) {
+        case EndOfInput::EndsRequest:
+        case EndOfInput::Closes:
+            closeConnection(c);
+            return;
+        case EndOfInput::Ignored:
+        case EndOfInput::NotWatched:
+            return;
+        }
+        return;
+    case Event::Failure:
+        switch (rule.failure) {
+        case OnFailure::Close:
             ClientConnection::abortOnClose(c->fd);
             closeConnection(c);
+            return;
+        case OnFailure::AbortJob:
+            clientGone(c, "");
+            return;
+        case OnFailure::Nothing:
+            return;
+        }
+        return;
+    case Event::Deadline:
+        switch (rule.limit) {
+        case StateLimit::HeadTime:
+            c->outcome = PendingConnection::Outcome::TimedOut;
+            headDone(c, now);
+            return;
+        case StateLimit::BodyProgress:
+            bodyProgressDue(c, now);
+            return;
+        case StateLimit::QueueWait:
+            queueWaitOver(c, now);
+            return;
+        case StateLimit::ProgramSilence: {
+            size_t place = c->activeIndex;
+            checkProgram(c, now);
+            // Unless it ended (or was timed anew), its answer may wait for
+            // a slow client as any other.
+            if (place < active.size() && active[place] == c) keepsSending(c, now);
+            return;
+        }
+        case StateLimit::SendProgress:
+        case StateLimit::ScriptSend:
+            keepsSending(c, now);
+            return;
+        case StateLimit::LingerTime:
+        case StateLimit::None:
+            closeConnection(c);
+            return;
+        }
+        return;
+    case Event::Output:
+    case Event::Done:
+    case Event::Refuse:
+        switch (rule.note) {
+        case OnNote::Taken:
+            if (event == Event::Refuse) {
+                stoppedBeforeRun(c, now);
+                return;
+            }
+            // A worker that writes or is done has taken the job.
+            enter(c, PendingConnection::State::Script);
+            setDeadline(c, now + SCRIPT_CHECK_MS);
+            dispatch(c, event, now);
+            return;
+        case OnNote::Sends:
+            if (event == Event::Output)
+                sendOutput(c, now);
+            else if (event == Event::Done)
+                jobBack(c, now);
+            else
+                stoppedBeforeRun(c, now);
+            return;
+        case OnNote::Buries:
+            if (event != Event::Output) jobReturned(c);
+            return;
+        case OnNote::None:
+            return;
         }
         return;
     }
-    sendOutput(c, now);
 }
 
 void ConnectionReactor::acceptBatch(int64_t now)
@@ -366,7 +461,7 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     }
     setDeadline(c, now + (int64_t)limits.headerMs);
     // The request has usually arrived together with the connection.
-    readInput(c, now);
+    dispatch(c, Event::Socket, now);
     if (c->state == PendingConnection::State::Head && c->raw->length() == 0) {
         // Nothing yet: the system held the silent connection back for the
         // deferral, which counts towards the header time limit.
@@ -375,42 +470,45 @@ void ConnectionReactor::startConnection(PendingConnection* c, int fd, const sock
     }
 }
 
-void ConnectionReactor::readInput(PendingConnection* c, int64_t now)
+// Input the client sent after its answer is read and dropped.
+void ConnectionReactor::dropLeftover(PendingConnection* c, int64_t now)
 {
-    if (c->state == PendingConnection::State::Linger) {
-        for (;;) {
-            ssize_t r = ::recv(c->fd, scratch, sizeof scratch, 0);
-            if (r > 0 && (size_t)r == sizeof scratch) continue;
-            if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
-            if (r < 0 && errno == EINTR) continue;
-            closeConnection(c);
-            return;
-        }
-        arm(c, EPOLLIN);
+    for (;;) {
+        ssize_t r = ::recv(c->fd, scratch, sizeof scratch, 0);
+        if (r > 0 && (size_t)r == sizeof scratch) continue;
+        if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
+        if (r < 0 && errno == EINTR) continue;
+        dispatch(c, r == 0 ? Event::EndOfInput : Event::Failure, now);
         return;
     }
-    if (c->state == PendingConnection::State::Body) {
-        for (;;) {
-            ssize_t r = ::recv(c->fd, scratch, sizeof scratch, 0);
-            if (r > 0) {
-                c->windowBytes += (uint64_t)r;
-                if (!takeBody(c, scratch, (size_t)r, now)) return;
-                if (c->inputDone) {
-                    bodyDone(c, now);
-                    return;
-                }
-                if ((size_t)r < sizeof scratch) break;
-                continue;
+    arm(c, EPOLLIN);
+}
+
+void ConnectionReactor::readBody(PendingConnection* c, int64_t now)
+{
+    for (;;) {
+        ssize_t r = ::recv(c->fd, scratch, sizeof scratch, 0);
+        if (r > 0) {
+            c->windowBytes += (uint64_t)r;
+            if (!takeBody(c, scratch, (size_t)r, now)) return;
+            if (c->inputDone) {
+                bodyDone(c, now);
+                return;
             }
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            // The client ended before its body did: nobody waits for an answer.
-            closeConnection(c);
-            return;
+            if ((size_t)r < sizeof scratch) break;
+            continue;
         }
-        awaitInput(c);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The client ended before its body did: nobody waits for an answer.
+        dispatch(c, r == 0 ? Event::EndOfInput : Event::Failure, now);
         return;
     }
+    awaitInput(c);
+}
+
+void ConnectionReactor::readHead(PendingConnection* c, int64_t now)
+{
     switch (receiveHead(c, now)) {
     case Progress::Ready:
         headDone(c, now);
@@ -418,8 +516,11 @@ void ConnectionReactor::readInput(PendingConnection* c, int64_t now)
     case Progress::Waiting:
         awaitInput(c);
         break;
-    case Progress::Closed:
-        closeConnection(c);
+    case Progress::Ended:
+        dispatch(c, Event::EndOfInput, now);
+        break;
+    case Progress::Failed:
+        dispatch(c, Event::Failure, now);
         break;
     }
 }
@@ -463,7 +564,7 @@ ConnectionReactor::Progress ConnectionReactor::receiveHead(PendingConnection* c,
         // The client closed its side (or the connection failed) before the
         // empty line that ends the head: no request came, whatever lines
         // did (a header it meant to send may be missing).
-        return Progress::Closed;
+        return r == 0 ? Progress::Ended : Progress::Failed;
     }
 }
 
@@ -524,7 +625,7 @@ void ConnectionReactor::startBody(PendingConnection* c, int64_t now)
     c->windowStart = now;
     c->windowBytes = 0;
     setDeadline(c, now + SWEEP_MS);
-    readInput(c, now);
+    dispatch(c, Event::Socket, now);
 }
 
 // False when the connection ended (a malformed or too large body).
@@ -759,7 +860,7 @@ void ConnectionReactor::linger(PendingConnection* c, int64_t now)
     }
     enter(c, PendingConnection::State::Linger);
     setDeadline(c, now + LINGER_MS);
-    readInput(c, now);
+    dispatch(c, Event::Socket, now);
 }
 
 // The client is gone, or too slow: the connection ends at once, and what
@@ -773,7 +874,7 @@ void ConnectionReactor::clientGone(PendingConnection* c, const std::string& file
     dropProgram(c);
     ClientConnection::abortOnClose(c->fd);
     // A job no worker took yet is the loop's again: it never starts.
-    if (c->state == PendingConnection::State::Queued && queue.remove(c)) enter(c, PendingConnection::State::Sending);
+    if ((ruleOf(c->state).holds & HOLDS_QUEUE_PLACE) && queue.remove(c)) enter(c, PendingConnection::State::Sending);
     if (c->withWorker()) {
         // The worker still holds its job: the object goes when it gives the
         // job back. The socket goes now.
@@ -1073,29 +1174,19 @@ void ConnectionReactor::takeNotes(int64_t now)
         for (Note note : NOTE_ORDER) {
             if (!(c->takenNotes & noteBit(note))) continue;
             try {
-                // A worker that writes or is done has taken the job.
-                if (c->state == PendingConnection::State::Queued && note != Note::Refuse) {
-                    enter(c, PendingConnection::State::Script);
-                    setDeadline(c, now + SCRIPT_CHECK_MS);
-                }
-                switch (note) {
-                case Note::Output:
-                    if (c->state == PendingConnection::State::Script) sendOutput(c, now);
-                    break;
-                case Note::Done:
-                    jobBack(c, now);
-                    break;
-                case Note::Refuse:
-                    if (jobReturned(c)) break;
-                    c->request.reset();
-                    refuse(c, now, 503, "The server is stopping.");
-                    break;
-                }
+                dispatch(c, note == Note::Output ? Event::Output : note == Note::Done ? Event::Done : Event::Refuse, now);
             } catch (...) {
                 failed(c, now);
             }
         }
     }
+}
+
+// The server stops before a worker ran the job: 503.
+void ConnectionReactor::stoppedBeforeRun(PendingConnection* c, int64_t now)
+{
+    c->request.reset();
+    refuse(c, now, 503, "The server is stopping.");
 }
 
 // An error page for a request that gets no further, then the close.
@@ -1135,7 +1226,6 @@ void ConnectionReactor::failed(PendingConnection* c, int64_t now)
     } catch (...) {
     }
     if (c == nullptr) return;
-    using State = PendingConnection::State;
     try {
         ZorvaneControl* log = handler.getControl();
         if (log != nullptr && noMemory) {
@@ -1146,8 +1236,9 @@ void ConnectionReactor::failed(PendingConnection* c, int64_t now)
         }
     } catch (...) {
     }
-    bool unanswered = c->state == State::Head || c->state == State::Body
-        || (c->state == State::Queued && queue.remove(c));
+    const StateRule& rule = ruleOf(c->state);
+    bool unanswered = rule.watch == SocketWatch::Head || rule.watch == SocketWatch::Body
+        || ((rule.holds & HOLDS_QUEUE_PLACE) && queue.remove(c));
     try {
         if (unanswered) {
             if (noMemory)
@@ -1159,7 +1250,7 @@ void ConnectionReactor::failed(PendingConnection* c, int64_t now)
     } catch (...) {
     }
     try {
-        if (c->state != State::Closed && c->state != State::Abandoned) clientGone(c, "");
+        if (ruleOf(c->state).failure != OnFailure::Nothing) clientGone(c, "");
     } catch (...) {
         // Not even that: the connection is left, but no deadline of it
         // comes round again and again.
@@ -1208,45 +1299,27 @@ void ConnectionReactor::sweep(int64_t now)
             continue;
         }
         try {
-            switch (c->state) {
-            case PendingConnection::State::Head:
-                c->outcome = PendingConnection::Outcome::TimedOut;
-                headDone(c, now);
-                break;
-            case PendingConnection::State::Body: {
-                int64_t window = (int64_t)receiveTimeoutMs.load();
-                uint64_t left = c->chunked ? MIN_PROGRESS : c->bodyWanted - c->body.size();
-                if (stalled(c, now, window, left < MIN_PROGRESS ? left : MIN_PROGRESS)) {
-                    refuse(c, now, 408, ServerLimits::timeoutText((uint64_t)window));
-                    break;
-                }
-                c->deadline = now + SWEEP_MS;
-                ++i;
-                continue;
-            }
-            case PendingConnection::State::Queued:
-                queueWaitOver(c, now);
-                if (i < active.size() && active[i] == c) ++i;
-                continue;
-            case PendingConnection::State::Program:
-                checkProgram(c, now);
-                if (i >= active.size() || active[i] != c) break; // done, or failed
-                [[fallthrough]];
-            case PendingConnection::State::Script:
-            case PendingConnection::State::Sending:
-                if (!keepsSending(c, now)) break;
-                ++i;
-                continue;
-            default:
-                closeConnection(c);
-                break;
-            }
+            dispatch(c, Event::Deadline, now);
         } catch (...) {
             failed(c, now);
         }
-        // The connection left the list: the same index holds another one now.
+        // A connection that left the list leaves another one at this index.
+        if (i < active.size() && active[i] == c) ++i;
     }
 }
+
+// The body must keep moving: too little within a window is 408.
+void ConnectionReactor::bodyProgressDue(PendingConnection* c, int64_t now)
+{
+    int64_t window = (int64_t)receiveTimeoutMs.load();
+    uint64_t left = c->chunked ? MIN_PROGRESS : c->bodyWanted - c->body.size();
+    if (stalled(c, now, window, left < MIN_PROGRESS ? left : MIN_PROGRESS)) {
+        refuse(c, now, 408, ServerLimits::timeoutText((uint64_t)window));
+        return;
+    }
+    c->deadline = now + SWEEP_MS;
+}
+
 
 // The room a slow reader made is used even without a wake-up; a reader that
 // takes too little within the send window is cut.
@@ -1342,7 +1415,7 @@ bool ConnectionReactor::evictIdlest(int64_t now)
     PendingConnection* gone = nullptr;
     if (noneGoneAt != now) {
         for (PendingConnection* c : active) {
-            if (c->state == PendingConnection::State::Queued && inputEnded(c) && queue.remove(c)) {
+            if (ruleOf(c->state).shortage == OnShortage::WhenInputEnded && inputEnded(c) && queue.remove(c)) {
                 gone = c;
                 break;
             }
@@ -1360,7 +1433,7 @@ bool ConnectionReactor::evictIdlest(int64_t now)
     }
     PendingConnection* idlest = nullptr;
     for (PendingConnection* c : active) {
-        bool waiting = c->state == PendingConnection::State::Head || c->state == PendingConnection::State::Linger;
+        bool waiting = ruleOf(c->state).shortage == OnShortage::WhenIdle;
         if (!waiting || now - c->lastInputAt < EVICT_AFTER_MS) continue;
         if (idlest == nullptr || c->lastInputAt < idlest->lastInputAt
             || (c->lastInputAt == idlest->lastInputAt && c->raw->length() < idlest->raw->length()))
@@ -1469,9 +1542,7 @@ void ConnectionReactor::stopAccepting()
     for (size_t i = active.size(); i-- > 0;) {
         if (i >= active.size()) continue;
         PendingConnection* c = active[i];
-        if (c->state == PendingConnection::State::Head || c->state == PendingConnection::State::Body
-            || c->state == PendingConnection::State::Linger)
-            closeConnection(c);
+        if (readsClient(c->state)) closeConnection(c);
     }
 }
 
@@ -1480,9 +1551,7 @@ bool ConnectionReactor::answersRunning() const
     if (withWorkers > 0) return true;
     // Answers still going out, CGI programs this loop carries included.
     for (PendingConnection* c : active)
-        if (c->state == PendingConnection::State::Sending || c->state == PendingConnection::State::Program
-            || c->state == PendingConnection::State::Script || c->state == PendingConnection::State::Queued)
-            return true;
+        if (ruleOf(c->state).watch == SocketWatch::Output) return true;
     return false;
 }
 
@@ -1507,12 +1576,11 @@ void ConnectionReactor::close()
     while (!active.empty()) {
         PendingConnection* c = active.back();
         if (c->carriesProgram()) c->program->expire(0, CGIProcess::Expiry::Stop);
-        auto rule = ruleOf(c->state);
-        if (rule.failure == OnFailure::AbortJob || c->state == PendingConnection::State::Sending) {
-            clientGone(c, "");
-            continue;
-        }
-        closeConnection(c);
+        if (readsClient(c->state))
+            closeConnection(c);
+        else
+            dispatch(c, Event::Failure, clock());
+        if (!active.empty() && active.back() == c) clearDeadline(c);
     }
     // Programs running on after their answers end with their groups.
     for (RunningOn& r : runningOn) {

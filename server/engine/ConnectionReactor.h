@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,9 @@ struct ConnectionBudget {
 // reads a script's body whole, hands only the script run to a worker, and
 // sends every answer from the connection's output queue without waiting for
 // any client. Workers never read or write a client socket. The life of a
-// connection is in ConnectionReactor.cpp, in the order it happens.
+// connection is in ConnectionReactor.cpp, in the order it happens: one
+// dispatcher applies the table of ConnectionState.h to every event, and the
+// handlers of its events follow.
 class ConnectionReactor {
 public:
     // How long the client's remaining input is read and dropped after the answer.
@@ -85,6 +88,15 @@ public:
     // Wakes run() (from any thread).
     void wake();
 
+    // The clock of every limit, in milliseconds (monotonic by default);
+    // set before open().
+    using Clock = int64_t (*)();
+    void setClock(Clock given) { clock = given; }
+    // Told of every move of a connection, on the loop's thread; set
+    // before open().
+    using MoveObserver = std::function<void(const PendingConnection&, ConnectionState from)>;
+    void observeMoves(MoveObserver observer) { movesSeen = std::move(observer); }
+
     // The limits of every wait (see ConnectionState.h), before open().
     void setLimits(const ServerLimits& limits);
     // The body's window and the send window alone.
@@ -103,20 +115,36 @@ public:
 
 private:
     enum class Progress {
-        Ready, // complete, or ended by the client or a limit
+        Ready, // complete, or ended by a limit
         Waiting, // more is to come
-        Closed, // closed without a request: nothing to answer
+        Ended, // the client ended its input before the head did
+        Failed, // the connection failed
+    };
+    // What can happen to a connection: dispatch() applies its state's row
+    // of the table to it.
+    enum class Event : uint8_t {
+        Socket, // the socket reported something (events: what)
+        EndOfInput,
+        Failure,
+        Deadline, // the state's limit is due
+        Output, // a worker's notes
+        Done,
+        Refuse,
     };
 
     // The life of a connection, in order. enter() is the one place a
     // connection moves: false when the new state's resources cannot be had
     // (the caller answers 503); a move the table does not allow throws.
     bool enter(PendingConnection* c, PendingConnection::State next);
-    void socketEvent(PendingConnection* c, uint32_t events, int64_t now);
+    void dispatch(PendingConnection* c, Event event, int64_t now, uint32_t events = 0);
     void acceptBatch(int64_t now);
     void startConnection(PendingConnection* c, int fd, const sockaddr_in& peer, int64_t now);
     void awaitInput(PendingConnection* c);
-    void readInput(PendingConnection* c, int64_t now);
+    void readHead(PendingConnection* c, int64_t now);
+    void readBody(PendingConnection* c, int64_t now);
+    void dropLeftover(PendingConnection* c, int64_t now);
+    void bodyProgressDue(PendingConnection* c, int64_t now);
+    void stoppedBeforeRun(PendingConnection* c, int64_t now);
     Progress receiveHead(PendingConnection* c, int64_t now);
     void headDone(PendingConnection* c, int64_t now);
     void startBody(PendingConnection* c, int64_t now);
@@ -184,6 +212,8 @@ private:
 
     ConnectionQueue& queue;
     RequestHandler handler;
+    Clock clock;
+    MoveObserver movesSeen;
     ZorvaneControl* control;
     int listenFd;
     int epollFd;

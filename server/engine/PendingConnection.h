@@ -69,7 +69,7 @@ struct PendingConnection final : ScriptJob {
     int fd = -1;
     ConnectionReactor* owner = nullptr; // the event loop that accepted it
     sockaddr_in peer = {};
-    State state = State::Head;
+    State state = State::Closed; // until its loop takes a connection in it
     Outcome outcome = Outcome::Request;
     std::unique_ptr<WString> raw = std::make_unique<WString>(INITIAL_HEAD_BYTES); // the header block
     std::string extra; // bytes received after the block, before the body is known
