@@ -70,6 +70,21 @@ def wait_for(condition, seconds=10.0):
 
 
 
+def get_whole(port, path, shut_after=None, timeout=30):
+    """The answer to a GET, read to the end of the connection; with
+    shut_after, the sending side is shut that many seconds after the request."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        if shut_after is not None:
+            time.sleep(shut_after)
+            s.shutdown(socket.SHUT_WR)
+        chunks = []
+        while True:
+            b = s.recv(65536)
+            if not b:
+                return Response(b"".join(chunks))
+            chunks.append(b)
+
 def error_log(server):
     """The server's error.log as text, empty while there is none."""
     try:

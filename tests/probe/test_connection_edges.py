@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import Response, in_parallel, limits, logged, wait_for
+from conftest import Response, get_whole as get, in_parallel, limits, logged, wait_for
 
 
 @pytest.fixture
@@ -17,20 +17,6 @@ def site(make_server):
     s = make_server(cgi=".php;PHPBuildIn\n.sh;/bin/sh\n", extra_args=["--loglevel=1"])
     (s.docs / "hello.txt").write_bytes(b"hello\n")
     return s
-
-
-
-def get(port, path, timeout=30):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        chunks = []
-        while True:
-            b = s.recv(65536)
-            if not b:
-                return Response(b"".join(chunks))
-            chunks.append(b)
-
-
 
 
 def test_a_program_found_by_a_worker_takes_a_slot_as_others_do(site):

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Response, in_parallel, limits, logged, read_slowly
+from conftest import Response, get_whole as get, in_parallel, limits, logged, read_slowly
 
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 
@@ -29,21 +29,6 @@ def site(make_server):
 
 
 
-
-def get(port, path, shut_after=None, timeout=30):
-    """The answer; with shut_after, the sending side is shut that many
-    seconds after the request."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        if shut_after is not None:
-            time.sleep(shut_after)
-            s.shutdown(socket.SHUT_WR)
-        chunks = []
-        while True:
-            b = s.recv(65536)
-            if not b:
-                return Response(b"".join(chunks))
-            chunks.append(b)
 
 
 def test_a_half_closed_client_gets_its_whole_answer_whenever_it_shuts(site):
