@@ -1,5 +1,7 @@
 #include "TemporaryFile.h"
 
+#include "ClientConnection.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <time.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,13 +28,6 @@ std::atomic<bool> g_follows {false};
 std::atomic<int64_t> g_lookedAt {0}; // monotonic ms
 const int64_t LOOK_AGAIN_MS = 1000;
 
-int64_t monotonicMs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 // Half of what the folder would have free without the server's own files.
 void followFreeSpace()
 {
@@ -41,12 +35,12 @@ void followFreeSpace()
     uint64_t limit = UINT64_MAX;
     if (statvfs(temporaryFolder(), &fs) == 0) limit = (g_used.load() + (uint64_t)fs.f_bavail * fs.f_frsize) / 2;
     g_limit = limit;
-    g_lookedAt = monotonicMs();
+    g_lookedAt = ClientConnection::monotonicMs();
 }
 
 uint64_t currentLimit()
 {
-    if (g_follows.load() && monotonicMs() - g_lookedAt.load() >= LOOK_AGAIN_MS) followFreeSpace();
+    if (g_follows.load() && ClientConnection::monotonicMs() - g_lookedAt.load() >= LOOK_AGAIN_MS) followFreeSpace();
     return g_limit.load();
 }
 
