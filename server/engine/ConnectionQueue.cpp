@@ -2,6 +2,32 @@
 
 #include "ScriptJob.h"
 
+#include <chrono>
+
+namespace {
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Until a job is queued or the stop comes, for SPIN_MICROSECONDS at most.
+void spinFor(const std::atomic<size_t>& queued, const std::atomic<bool>& stop)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ConnectionQueue::SPIN_MICROSECONDS);
+    for (unsigned n = 1;; ++n) {
+        if (queued.load(std::memory_order_acquire) > 0 || stop.load(std::memory_order_relaxed)) return;
+        if (n % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
+        cpuRelax();
+    }
+}
+
+} // namespace
+
 ConnectionQueue::ConnectionQueue() : ring(64, Entry {nullptr, 0}), head(0), count(0), sleepers(0), serving(0), waking(0)
 {
 }
@@ -26,6 +52,7 @@ void ConnectionQueue::takeAt(size_t i)
         at(k) = at(k - 1);
     head = (head + 1) % ring.size();
     --count;
+    queued.store(count, std::memory_order_release);
 }
 
 void ConnectionQueue::push(ScriptJob* job, int64_t now)
@@ -42,9 +69,10 @@ void ConnectionQueue::push(ScriptJob* job, int64_t now)
         }
         ring[(head + count) % ring.size()] = Entry {job, now};
         ++count;
+        queued.store(count, std::memory_order_release);
         // One wake-up at a time from here; a woken worker wakes the next one
         // when more are needed, so the server thread spends little on it.
-        wake = ready(job) && waking == 0 && sleepers > 0 && (int)count > serving;
+        wake = ready(job) && waking == 0 && sleepers > 0 && (int)count > serving + spinners;
         if (wake) ++waking;
     }
     if (wake) readyJob.notify_one();
@@ -70,6 +98,14 @@ ScriptJob* ConnectionQueue::pop(const std::atomic<bool>& stop)
     if (serving > 0) --serving; // the caller is done with its previous job
     size_t i;
     while ((i = firstReady()) == count && !stop.load()) {
+        if (spinners < SPINNERS) {
+            ++spinners;
+            guard.unlock();
+            spinFor(queued, stop);
+            guard.lock();
+            --spinners;
+            if ((i = firstReady()) < count || stop.load()) break;
+        }
         ++sleepers;
         readyJob.wait(guard);
         --sleepers;
@@ -83,7 +119,7 @@ ScriptJob* ConnectionQueue::pop(const std::atomic<bool>& stop)
         job->holdsProgramSlot = true;
     }
     ++serving;
-    bool wakeNext = (int)count > serving + waking && sleepers > waking && firstReady() < count;
+    bool wakeNext = (int)count > serving + waking + spinners && sleepers > waking && firstReady() < count;
     if (wakeNext) ++waking;
     guard.unlock();
     if (wakeNext) readyJob.notify_one();
@@ -109,6 +145,7 @@ void ConnectionQueue::drain(std::vector<ScriptJob*>& out)
         head = (head + 1) % ring.size();
         --count;
     }
+    queued.store(0, std::memory_order_release);
 }
 
 void ConnectionQueue::wakeAll()

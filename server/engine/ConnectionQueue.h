@@ -14,9 +14,15 @@ struct ScriptJob;
 // only then does a new job cost a wake-up. A job routed to a CGI program is
 // ready only while fewer than the program limit run: it waits its turn in
 // the queue, and the jobs behind it that need no program go first.
+// A worker with nothing to do looks for a job a little while before it
+// sleeps, a few at a time: a job that comes meanwhile is taken at once, with
+// neither the wake-up's system call on the loop nor the wait for a sleeping
+// thread to be run again, which is most of a short script's time.
 class ConnectionQueue {
 public:
     static constexpr int64_t KICK_MS = 1;
+    static constexpr int SPIN_MICROSECONDS = 50;
+    static constexpr int SPINNERS = 2; // workers looking at once, at the most
 
     ConnectionQueue();
 
@@ -60,6 +66,8 @@ private:
     int sleepers;
     int serving; // workers that took a job and have not come back yet
     int waking; // wake-ups sent that no sleeping worker has taken yet
+    int spinners = 0; // workers looking for a job without sleeping yet
+    std::atomic<size_t> queued {0}; // count, for the spinners
     int programs = 0; // program slots taken
     int programLimit = 1 << 30;
 };

@@ -716,6 +716,7 @@ void ConnectionReactor::toWorker(PendingConnection* c, int64_t now)
     }
     c->windowStart = 0;
     c->output.setWriterWaits(&budget->writerWaits);
+    c->output.lendSocket(c->fd);
     arm(c, 0);
     setDeadline(c, now + (int64_t)limits.scriptQueueMs);
     queue.push(c, now);

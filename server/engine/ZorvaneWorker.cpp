@@ -108,7 +108,7 @@ void ZorvaneWorker::serve(ScriptJob& job)
         ScriptJob& job;
         ~GiveBack()
         {
-            if (!job.program && !job.backToQueue) job.output.finish();
+            if (!job.program && !job.backToQueue) job.output.finishAndSend();
             job.workerDone();
         }
     } giveBack {job};

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "TemporaryFile.h"
@@ -50,6 +51,7 @@ void OutputQueue::reset()
     spillEnd = 0;
     spillFreed = 0;
     loopWillLook = false;
+    lentSocket = -1;
     finished = false;
     dead = false;
     cutShort = false;
@@ -294,6 +296,55 @@ bool OutputQueue::finish()
 {
     std::lock_guard<std::mutex> guard(lock);
     finished = true;
+    return tellLoop();
+}
+
+void OutputQueue::lendSocket(int socket)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    lentSocket = socket;
+}
+
+bool OutputQueue::finishAndSend()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    if (lentSocket >= 0 && !dead && !cutShort && !pieces.empty() && pieces.size() <= SEND_NOW_PIECES) {
+        struct iovec parts[SEND_NOW_PIECES];
+        size_t n = 0;
+        size_t total = 0;
+        for (const Piece& p : pieces) {
+            if (p.fd >= 0) return tellLoop(); // files are the loop's to send
+            parts[n].iov_base = const_cast<char*>(p.bytes.data()) + p.offset;
+            parts[n].iov_len = p.bytes.size() - (size_t)p.offset;
+            total += parts[n].iov_len;
+            ++n;
+        }
+        struct msghdr message {};
+        message.msg_iov = parts;
+        message.msg_iovlen = n;
+        // Held for the shutdown below, so that the answer and its end leave
+        // in one segment.
+        ssize_t r;
+        do
+            r = ::sendmsg(lentSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        while (r < 0 && errno == EINTR);
+        if (r > 0) {
+            // What went out leaves the queue, in order; the rest stays.
+            size_t left = (size_t)r;
+            while (left > 0) {
+                Piece& p = pieces.front();
+                size_t here = p.bytes.size() - (size_t)p.offset;
+                size_t taken = left < here ? left : here;
+                p.offset += taken;
+                memoryBytes -= taken;
+                left -= taken;
+                if (p.offset == p.bytes.size()) pieces.pop_front();
+            }
+            if ((size_t)r == total) ::shutdown(lentSocket, SHUT_WR);
+        }
+        // A failure is the loop's to meet on its own send.
+    }
     return tellLoop();
 }
 

@@ -21,8 +21,9 @@ protected:
 
 // What a connection's answer still has to send, in order: bytes in memory and
 // ranges of files. Whoever answers (the event loop itself, or a worker running
-// a script) appends; only the connection's event loop sends, without ever
-// waiting for the client. So a script rarely waits for a client either: once
+// a script) appends; the connection's event loop sends, without ever waiting
+// for the client. The one exception is finishAndSend: a worker's finished
+// answer that the socket takes whole at once. So a script rarely waits for a client either: once
 // the memory share is used up its output goes to an unlinked temporary file.
 // A worker waits, as a pipe's writer would, while even that holds more than
 // SPILL_LIMIT, or while no temporary file can be written and memory is full;
@@ -76,6 +77,18 @@ public:
     bool appendFile(int fd, uint64_t offset, uint64_t count, const char* path);
     // The answer is complete.
     bool finish();
+    // The loop lends its client's socket for finishAndSend; reset() takes it
+    // back. The loop closes a lent socket while a writer holds the job only
+    // after kill(), and finishAndSend sends under the queue's lock and never
+    // once the queue is dead: it cannot reach a descriptor that is gone.
+    void lendSocket(int socket);
+    // finish(), from a worker about to give its job back. An answer held
+    // wholly in memory goes out first if the socket takes all of it at once,
+    // and the sending side is shut with it, so that the client has its
+    // answer without waiting for the loop's turn (the loop then only closes).
+    // What the socket does not take is the loop's to send, as ever: this
+    // never waits for the client.
+    bool finishAndSend();
 
     // Loop side.
     enum class Flush {
@@ -154,6 +167,8 @@ private:
     // than the system's zero-copy send does.
     ssize_t sendCopy(int socket, Piece& piece, uint64_t room);
     static constexpr size_t COPY_BYTES = 1024 * 1024;
+    // The most pieces finishAndSend sends itself (a head and a body are two).
+    static constexpr size_t SEND_NOW_PIECES = 8;
 
     // Sent bytes of the temporary file are given back in steps of this size.
     static constexpr uint64_t RELEASE_STEP = 8 * 1024 * 1024;
@@ -167,6 +182,7 @@ private:
     uint64_t spillFreed = 0; // the file's bytes before this were sent and given back
     uint64_t spillQueued = 0; // spilled bytes not yet sent
     bool loopWillLook = false;
+    int lentSocket = -1;
     bool finished = false;
     bool dead = false;
     bool cutShort = false;

@@ -526,6 +526,42 @@ void discardThreadContext()
 #endif
 }
 
+#ifdef ZTS
+} // namespace
+
+// PHP's header declares its working-folder functions without C linkage.
+extern "C" int virtual_chdir_known(const char* path);
+char* phpVirtualGetcwd(char* buffer, size_t size) __asm__("virtual_getcwd");
+int phpVirtualChdirFile(const char* path, int (*chdirTo)(const char*)) __asm__("virtual_chdir_file");
+
+namespace {
+
+// A thread's working folder is PHP's own (virtual) one. PHP moves it into the
+// script's folder and back around each script, asking the file system each
+// time whether the folder is one: two status calls a request for a folder
+// the router found the script in a moment ago. The same moves go through
+// PHP's resolved-path cache here without them.
+struct ScriptFolder {
+    char before[MAXPATHLEN];
+    bool moved = false;
+};
+
+void enterScriptFolder(ScriptFolder& folder, const char* scriptPath)
+{
+    SG(options) |= SAPI_OPTION_NO_CHDIR;
+    if (phpVirtualGetcwd(folder.before, sizeof folder.before) == nullptr) return;
+    phpVirtualChdirFile(scriptPath, virtual_chdir_known);
+    folder.moved = true;
+}
+
+void leaveScriptFolder(ScriptFolder& folder)
+{
+    if (!folder.moved) return;
+    folder.moved = false;
+    virtual_chdir_known(folder.before);
+}
+#endif
+
 // Start-up, execution and shutdown of one request. Reached by PHP's bail-out
 // and by the crash guard's jump: plain locals only.
 void runScript(PHPRequestContext* context, PHPRequestPass* pass)
@@ -533,6 +569,9 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
     JMP_BUF* const outerBailout = EG(bailout);
     CrashGuard* const outerGuard = currentCrashGuard();
     JMP_BUF bailout;
+#ifdef ZTS
+    ScriptFolder folder;
+#endif
 
     EG(bailout) = &bailout;
     if (SETJMP(bailout) == 0) {
@@ -554,13 +593,22 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
                 zend_stream_init_filename(&context->handle, context->scriptPath);
                 context->handle.primary_script = 1;
                 context->handleOpen = true;
+#ifdef ZTS
+                enterScriptFolder(folder, context->scriptPath);
+#endif
                 php_execute_script(&context->handle);
+#ifdef ZTS
+                leaveScriptFolder(folder);
+#endif
             }
             leaveCrashGuard(&guard);
         } else {
             // The fault left PHP's own bail-out target in a frame that is gone.
             EG(bailout) = &bailout;
             CG(unclean_shutdown) = 1;
+#ifdef ZTS
+            leaveScriptFolder(folder);
+#endif
             reportCrash(context, guard);
         }
         // After a failed start-up PHP's request shutdown would run module
@@ -575,6 +623,9 @@ void runScript(PHPRequestContext* context, PHPRequestPass* pass)
         // PHP bailed out of a frame above (exit() and fatal errors inside the
         // script end in php_execute_script; this is for the rest).
         restoreCrashGuard(outerGuard);
+#ifdef ZTS
+        leaveScriptFolder(folder);
+#endif
         if (!context->shutdownStarted) {
             EG(bailout) = &bailout;
             zend_try

@@ -1,7 +1,8 @@
 """Script answers arrive byte for byte or fail loudly: streamed PHP and CGI
-output read at several speeds by many clients at once, answers with no
-temporary folder to spill into, sleeping CGI programs that must hold no
-worker."""
+output read at several speeds by many clients at once, whole small answers
+to fast and to slow clients, answers with no temporary folder to spill into,
+sleeping CGI programs that must hold no worker."""
+import hashlib
 import os
 import socket
 import threading
@@ -9,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import Response, resources, settled
+from conftest import Response, in_parallel, resources, settled
 
 SANITIZED = bool(os.environ.get("ASAN_OPTIONS"))
 BLOCKS = 256  # lines of 8 KiB, each followed by a flush: 2 MiB
@@ -31,6 +32,18 @@ for i in range(%d):
     out.write((line + pad)[:8191] + b"\\n")
     out.flush()
 """ % BLOCKS
+
+
+WHOLE_PHP = """<?php
+ob_start();
+$n = (int)$_GET['n'];
+header('Content-Type: application/octet-stream');
+echo substr(str_repeat(md5((string)$n), intdiv($n, 32) + 1), 0, $n);
+"""
+
+
+def whole_body(n):
+    return (hashlib.md5(str(n).encode()).hexdigest() * (n // 32 + 1))[:n].encode()
 
 
 def expected_body():
@@ -67,6 +80,7 @@ def site(make_server):
     d = s.docs
     (d / "flush.php").write_text(FLUSH_PHP)
     (d / "flush.py").write_text(FLUSH_CGI)
+    (d / "whole.php").write_text(WHOLE_PHP)
     (d / "hello.sh").write_text("printf 'Content-Type: text/plain\\r\\n\\r\\nhello\\n'\n")
     (d / "sleep.sh").write_text("sleep 2; printf 'Content-Type: text/plain\\r\\n\\r\\nslept\\n'\n")
     return s
@@ -94,6 +108,40 @@ def test_streamed_answers_arrive_byte_for_byte_at_every_client_speed(site):
         if r.status != 200 or r.body != want:
             first = next((i for i, (a, b) in enumerate(zip(r.body, want)) if a != b), min(len(r.body), len(want)))
             wrong.append(f"{path} at {rate}: {len(r.body)} bytes, first difference at {first}")
+    assert not wrong, "\n".join(wrong)
+
+
+def test_whole_answers_reach_fast_and_slow_clients_with_their_end(site):
+    """A script's finished answer goes out as far as the socket takes it at
+    once; a slow client with a small window gets the rest later, in order,
+    and every answer ends with a close, not a reset."""
+    site.start()
+
+    def one(n, slow):
+        with socket.create_connection(("127.0.0.1", site.port), timeout=30) as s:
+            if slow:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(f"GET /whole.php?n={n} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+            if slow:
+                time.sleep(0.3)
+            chunks = []
+            while True:
+                b = s.recv(4096 if slow else 262144)  # a reset raises here
+                if not b:
+                    return Response(b"".join(chunks))
+                chunks.append(b)
+                if slow:
+                    time.sleep(0.002)
+
+    sizes = (0, 11, 5000, 60000, 250000)
+    jobs = [(n, slow) for n in sizes for slow in (False,) * 6 + (True,) * 3]
+    answers = in_parallel([lambda n=n, slow=slow: one(n, slow) for n, slow in jobs])
+    wrong = []
+    for (n, slow), r in zip(jobs, answers):
+        if isinstance(r, Exception):
+            wrong.append(f"{n} bytes, slow={slow}: {r!r}")
+        elif r.status != 200 or r.headers.get("content-length") != str(n) or r.body != whole_body(n):
+            wrong.append(f"{n} bytes, slow={slow}: {r.status}, {r.headers.get('content-length')}, {len(r.body)} bytes")
     assert not wrong, "\n".join(wrong)
 
 

@@ -90,4 +90,39 @@ TEST(ConnectionQueueTest, SleepersAreWokenOnlyWhenServingWorkersCannotKeepUp)
     b.join();
 }
 
+TEST(ConnectionQueueTest, EveryJobReachesAnIdleWorkerWithoutAKick)
+{
+    // Idle workers look for a job a while before they sleep: a job that comes
+    // as one of them gives up looking must still wake somebody. One job at a
+    // time, so that no later push can make up for a wake-up that was lost.
+    ConnectionQueue queue;
+    std::atomic<bool> stop {false};
+    std::atomic<int> taken {0};
+    auto worker = [&] {
+        while (queue.pop(stop) != nullptr)
+            ++taken;
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back(worker);
+    std::vector<PendingConnection> jobs(3000);
+    int pushed = 0;
+    for (auto& job : jobs) {
+        queue.push(&job, nowMs());
+        ++pushed;
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (taken.load() != pushed && Clock::now() < end)
+            std::this_thread::yield();
+        if (taken.load() != pushed) break;
+        // Now and then a pause long enough for every worker to fall asleep.
+        if (pushed % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const int left = pushed - taken.load();
+    stop = true;
+    queue.wakeAll();
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(0, left) << "job " << pushed << " was left with idle workers";
+}
+
 } // namespace
