@@ -22,7 +22,7 @@ class ConnectionQueue {
 public:
     static constexpr int64_t KICK_MS = 1;
     static constexpr int SPIN_MICROSECONDS = 50;
-    static constexpr int SPINNERS = 2; // workers looking at once, at the most
+    static constexpr int SPINNERS = 4; // workers looking at once, at the most
 
     ConnectionQueue();
 
