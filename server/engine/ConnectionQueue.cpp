@@ -4,26 +4,19 @@
 
 #include <chrono>
 
+#include <sched.h>
+
 namespace {
 
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Until a job is queued or the stop comes, for SPIN_MICROSECONDS at most.
-void spinFor(const std::atomic<size_t>& queued, const std::atomic<bool>& stop)
+// Each look gives the processor to any other thread with work to do, of this
+// process or another, so that looking never holds up work.
+void lookFor(const std::atomic<size_t>& queued, const std::atomic<bool>& stop)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ConnectionQueue::SPIN_MICROSECONDS);
-    for (unsigned n = 1;; ++n) {
-        if (queued.load(std::memory_order_acquire) > 0 || stop.load(std::memory_order_relaxed)) return;
-        if (n % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
-        cpuRelax();
-    }
+    while (queued.load(std::memory_order_acquire) == 0 && !stop.load(std::memory_order_relaxed)
+        && std::chrono::steady_clock::now() < until)
+        sched_yield();
 }
 
 } // namespace
@@ -101,7 +94,7 @@ ScriptJob* ConnectionQueue::pop(const std::atomic<bool>& stop)
         if (spinners < SPINNERS) {
             ++spinners;
             guard.unlock();
-            spinFor(queued, stop);
+            lookFor(queued, stop);
             guard.lock();
             --spinners;
             if ((i = firstReady()) < count || stop.load()) break;

@@ -15,9 +15,10 @@ struct ScriptJob;
 // ready only while fewer than the program limit run: it waits its turn in
 // the queue, and the jobs behind it that need no program go first.
 // A worker with nothing to do looks for a job a little while before it
-// sleeps, a few at a time: a job that comes meanwhile is taken at once, with
-// neither the wake-up's system call on the loop nor the wait for a sleeping
-// thread to be run again, which is most of a short script's time.
+// sleeps, a few at a time, yielding its processor between looks: a job that
+// comes meanwhile is taken at once, with neither the wake-up's system call
+// on the loop nor the wait for a sleeping thread to be run again, which is
+// most of a short script's time.
 class ConnectionQueue {
 public:
     static constexpr int64_t KICK_MS = 1;
