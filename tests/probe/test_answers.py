@@ -113,14 +113,19 @@ def test_streamed_answers_arrive_byte_for_byte_at_every_client_speed(site):
 
 def test_whole_answers_reach_fast_and_slow_clients_with_their_end(site):
     """A script's finished answer goes out as far as the socket takes it at
-    once; a slow client with a small window gets the rest later, in order,
-    and every answer ends with a close, not a reset."""
+    once; a slow client with small segments and a small window gets the rest
+    later, in order, and every answer ends with a close, not a reset."""
     site.start()
 
     def one(n, slow):
-        with socket.create_connection(("127.0.0.1", site.port), timeout=30) as s:
+        with socket.socket() as s:
+            s.settimeout(30)
             if slow:
+                # Small segments keep the server's send buffer small, as on a
+                # real network: the socket takes a part of the answer at once.
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", site.port))
             s.sendall(f"GET /whole.php?n={n} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
             if slow:
                 time.sleep(0.3)
