@@ -275,10 +275,13 @@ void ConnectionReactor::dispatch(PendingConnection* c, Event event, int64_t now,
         case SocketWatch::Output:
             // A reset or an error ends what the state has going; the end
             // of input alone (a half-close) is not watched: the client
-            // still reads.
-            if (events & (EPOLLHUP | EPOLLERR))
+            // still reads. Both sides shut is no failure either once the
+            // worker sent the whole answer with its end: what the system
+            // still holds for the client goes out, and the worker's note
+            // follows.
+            if ((events & EPOLLERR) || ((events & EPOLLHUP) && !c->output.endSent()))
                 dispatch(c, Event::Failure, now);
-            else
+            else if (!(events & EPOLLHUP))
                 sendOutput(c, now);
             return;
         case SocketWatch::Nothing:

@@ -52,6 +52,7 @@ void OutputQueue::reset()
     spillFreed = 0;
     loopWillLook = false;
     lentSocket = -1;
+    shutByWriter = false;
     finished = false;
     dead = false;
     cutShort = false;
@@ -341,11 +342,17 @@ bool OutputQueue::finishAndSend()
                 left -= taken;
                 if (p.offset == p.bytes.size()) pieces.pop_front();
             }
-            if ((size_t)r == total) ::shutdown(lentSocket, SHUT_WR);
+            if ((size_t)r == total) shutByWriter = ::shutdown(lentSocket, SHUT_WR) == 0;
         }
         // A failure is the loop's to meet on its own send.
     }
     return tellLoop();
+}
+
+bool OutputQueue::endSent()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return shutByWriter;
 }
 
 bool OutputQueue::isFinished()

@@ -89,6 +89,9 @@ public:
     // What the socket does not take is the loop's to send, as ever: this
     // never waits for the client.
     bool finishAndSend();
+    // finishAndSend sent the whole answer and shut the socket's sending side:
+    // the socket's report that both sides are shut is no failure then.
+    bool endSent();
 
     // Loop side.
     enum class Flush {
@@ -183,6 +186,7 @@ private:
     uint64_t spillQueued = 0; // spilled bytes not yet sent
     bool loopWillLook = false;
     int lentSocket = -1;
+    bool shutByWriter = false;
     bool finished = false;
     bool dead = false;
     bool cutShort = false;

@@ -113,40 +113,44 @@ def test_streamed_answers_arrive_byte_for_byte_at_every_client_speed(site):
 
 def test_whole_answers_reach_fast_and_slow_clients_with_their_end(site):
     """A script's finished answer goes out as far as the socket takes it at
-    once; a slow client with small segments and a small window gets the rest
-    later, in order, and every answer ends with a close, not a reset."""
+    once, with the end of the server's sending side when it takes it all. A
+    slow client with small segments gets the rest later, in order; one that
+    shut its own sending side after its request gets what the system still
+    held for it. Every answer ends with a close, not a reset."""
     site.start()
 
-    def one(n, slow):
+    def one(n, kind):
         with socket.socket() as s:
             s.settimeout(30)
-            if slow:
-                # Small segments keep the server's send buffer small, as on a
-                # real network: the socket takes a part of the answer at once.
-                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
+            if kind != "fast":
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            if kind == "small segments":
+                # As on a real network, the server's send buffer stays small:
+                # the socket takes a part of the answer at once.
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
             s.connect(("127.0.0.1", site.port))
             s.sendall(f"GET /whole.php?n={n} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-            if slow:
+            if kind == "half-close":
+                s.shutdown(socket.SHUT_WR)
+            if kind != "fast":
                 time.sleep(0.3)
             chunks = []
             while True:
-                b = s.recv(4096 if slow else 262144)  # a reset raises here
+                b = s.recv(4096 if kind != "fast" else 262144)  # a reset raises here
                 if not b:
                     return Response(b"".join(chunks))
                 chunks.append(b)
-                if slow:
-                    time.sleep(0.002)
 
     sizes = (0, 11, 5000, 60000, 250000)
-    jobs = [(n, slow) for n in sizes for slow in (False,) * 6 + (True,) * 3]
-    answers = in_parallel([lambda n=n, slow=slow: one(n, slow) for n, slow in jobs])
+    kinds = ("fast",) * 4 + ("small segments",) * 2 + ("half-close",) * 2
+    jobs = [(n, kind) for n in sizes for kind in kinds]
+    answers = in_parallel([lambda n=n, kind=kind: one(n, kind) for n, kind in jobs])
     wrong = []
-    for (n, slow), r in zip(jobs, answers):
+    for (n, kind), r in zip(jobs, answers):
         if isinstance(r, Exception):
-            wrong.append(f"{n} bytes, slow={slow}: {r!r}")
+            wrong.append(f"{n} bytes, {kind}: {r!r}")
         elif r.status != 200 or r.headers.get("content-length") != str(n) or r.body != whole_body(n):
-            wrong.append(f"{n} bytes, slow={slow}: {r.status}, {r.headers.get('content-length')}, {len(r.body)} bytes")
+            wrong.append(f"{n} bytes, {kind}: {r.status}, {r.headers.get('content-length')}, {len(r.body)} bytes")
     assert not wrong, "\n".join(wrong)
 
 
