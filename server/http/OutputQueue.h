@@ -22,11 +22,11 @@ protected:
 // What a connection's answer still has to send, in order: bytes in memory and
 // ranges of files. Whoever answers (the event loop itself, or a worker running
 // a script) appends; the connection's event loop sends, without ever waiting
-// for the client. The one exception is finishAndSend: a worker's finished
-// answer that the socket takes whole at once. So a script rarely waits for a client either: once
-// the memory share is used up its output goes to an unlinked temporary file.
-// A worker waits, as a pipe's writer would, while even that holds more than
-// SPILL_LIMIT, or while no temporary file can be written and memory is full;
+// for the client (the one exception: finishAndSend). So a script rarely waits
+// for a client either: once the memory share is used up its output goes to an
+// unlinked temporary file. A worker waits, as a pipe's writer would, while
+// even that holds more than SPILL_LIMIT, or while no temporary file can be
+// written and memory is full;
 // a client that stops reading is cut by the loop, which ends the wait with a
 // failure. Bytes leave in the order they were appended: the piece list is
 // the order, and a piece is listed only once its bytes are wholly stored.
@@ -83,11 +83,11 @@ public:
     // once the queue is dead: it cannot reach a descriptor that is gone.
     void lendSocket(int socket);
     // finish(), from a worker about to give its job back. An answer held
-    // wholly in memory goes out first if the socket takes all of it at once,
-    // and the sending side is shut with it, so that the client has its
-    // answer without waiting for the loop's turn (the loop then only closes).
-    // What the socket does not take is the loop's to send, as ever: this
-    // never waits for the client.
+    // wholly in memory goes out first, as far as the socket takes it at once,
+    // so that the client has it without waiting for the loop's turn; when
+    // the socket took all of it, the sending side is shut with it (the loop
+    // then only closes). What the socket does not take is the loop's to
+    // send, as ever: this never waits for the client.
     bool finishAndSend();
     // finishAndSend sent the whole answer and shut the socket's sending side:
     // the socket's report that both sides are shut is no failure then.
